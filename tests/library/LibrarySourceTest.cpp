@@ -84,6 +84,16 @@ TEST(LibrarySource, PrepositionsAndCapitalsFollowTheValue)
         {"regolamento comunale", "conforme {{a:x}}", "conforme al regolamento comunale"},
         {"art. 5", "conforme {{a:x}}", "conforme all'art. 5"},
         {"licitazione privata", "{{cap:x}} per", "Licitazione privata per"},
+        // Feminine nouns and "in": the invitation and the notice are both named by one variable.
+        {"lettera d'invito", "indicati {{in:x}}", "indicati nella lettera d'invito"},
+        {"lettera d'invito", "allegato {{a:x}}", "allegato alla lettera d'invito"},
+        {"bando di gara", "indicati {{in:x}}", "indicati nel bando di gara"},
+        {"avviso d'asta", "indicati {{in:x}}", "indicati nell'avviso d'asta"},
+        // Feminine nouns and "in": the invitation and the notice are both named by one variable.
+        {"lettera d'invito", "indicati {{in:x}}", "indicati nella lettera d'invito"},
+        {"lettera d'invito", "allegato {{a:x}}", "allegato alla lettera d'invito"},
+        {"bando di gara", "indicati {{in:x}}", "indicati nel bando di gara"},
+        {"avviso d'asta", "indicati {{in:x}}", "indicati nell'avviso d'asta"},
     };
     for (const auto& c : cases) {
         orv::library::Variables vars{{QStringLiteral("x"), QString::fromUtf8(c.value)}};

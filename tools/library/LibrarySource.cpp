@@ -34,16 +34,22 @@ QString readText(const QString& path)
     throw Error(QStringLiteral("%1:%2: %3").arg(file).arg(line).arg(what));
 }
 
-// "di", "da" or "a" joined to the article the value's first word takes:
-// "art. 9" -> "dell'art. 9", "artt. 142" -> "degli artt. 142", "legge 109"
-// -> "della legge 109", anything else (D.Lgs., R.D., regolamento) -> "del ...".
+// "di", "da", "a" or "in" joined to the article the value's first word
+// takes: "art. 9" -> "dell'art. 9", "artt. 142" -> "degli artt. 142",
+// "legge 109" -> "della legge 109", "lettera d'invito" -> "nella lettera
+// d'invito", anything else (D.Lgs., R.D., bando, regolamento) -> "del ...".
 QString withPreposition(const QString& prep, const QString& value)
 {
     const QString first = value.section(QLatin1Char(' '), 0, 0).toLower();
     const bool plural = first == QLatin1String("artt.");
     const bool vowel = !first.isEmpty() && QStringLiteral("aeiou").contains(first.front());
-    const bool feminine = first == QLatin1String("legge");
-    QString stem = prep == QLatin1String("di") ? QStringLiteral("de") : prep == QLatin1String("da") ? QStringLiteral("da") : QStringLiteral("a");
+    static const QStringList feminineWords{QStringLiteral("legge"), QStringLiteral("lettera"),
+                                           QStringLiteral("determinazione"), QStringLiteral("direttiva"),
+                                           QStringLiteral("convenzione"), QStringLiteral("deliberazione")};
+    const bool feminine = feminineWords.contains(first);
+    const QString stem = prep == QLatin1String("di")   ? QStringLiteral("de")
+                         : prep == QLatin1String("in") ? QStringLiteral("ne")
+                                                       : prep;
     QString art;
     if (plural)
         art = stem + QStringLiteral("gli ");
@@ -60,7 +66,7 @@ QString substitute(const QString& line, const QString& file, int lineNo, const V
 {
     // {{name}}, {{di:name}} / {{da:name}} / {{a:name}} with the articulated
     // preposition, {{cap:name}} with the first letter in upper case.
-    static const QRegularExpression re(QStringLiteral("\\{\\{\\s*(?:(di|da|a|cap):)?([a-z0-9_]+)\\s*\\}\\}"));
+    static const QRegularExpression re(QStringLiteral("\\{\\{\\s*(?:(di|da|a|in|cap):)?([a-z0-9_]+)\\s*\\}\\}"));
     QString out;
     qsizetype last = 0;
     auto it = re.globalMatch(line);
@@ -256,6 +262,7 @@ SourceDocument readDocument(const QString& path, const QString& libraryDir, Vari
     // Leading blank lines keep the line numbers of messages right.
     const QString body = QString(fm.bodyFirstLine - 1, QLatin1Char('\n')) + fm.body;
     d.markup = expandTemplate(body, path, vars, libraryDir);
+    d.esterno = !vars.value(QStringLiteral("esterno")).trimmed().isEmpty();
     return d;
 }
 

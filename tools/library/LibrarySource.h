@@ -20,6 +20,7 @@ struct SourceDocument {
     QString titolo;
     QString markup;   // expanded body markup
     QString path;     // source file, for messages
+    bool esterno = false;  // leaves the office (variable "esterno" set): no internal footer
 };
 
 struct SourceProcedure {
