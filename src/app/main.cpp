@@ -17,6 +17,7 @@ int main(int argc, char** argv)
             if (std::strcmp(argv[i], quiet) == 0 && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
                 qputenv("QT_QPA_PLATFORM", "offscreen");
     orv::Application app(argc, argv);
+    Q_INIT_RESOURCE(app); // before the splash registers it: the window icon is read now
     app.setWindowIcon(QIcon(QStringLiteral(":/app/resources/orvanta.png")));
     app.setDesktopFileName(QStringLiteral("orvanta"));
     const orv::app::CommandLine cmd = orv::app::parseCommandLine(app.arguments());
