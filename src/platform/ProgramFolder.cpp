@@ -60,10 +60,4 @@ void setFolderLayout(const FolderLayout& layout)
                             withTrailingSeparator(layout.userDataFolder), layout.portable};
 }
 
-FolderLayout folderLayout()
-{
-    std::lock_guard lock(g_mutex);
-    return layoutLocked();
-}
-
 } // namespace orv

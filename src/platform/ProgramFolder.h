@@ -37,6 +37,5 @@ bool isPortableCopy();
 // its files and the user's data. Tests use it with a temporary folder.
 void setProgramFolder(const QString& folder);
 void setFolderLayout(const FolderLayout& layout);
-FolderLayout folderLayout();
 
 } // namespace orv
