@@ -12,7 +12,7 @@
 
 namespace orv::app {
 
-QString manualFolder() { return programFolder() + QStringLiteral("Manuale/"); }
+QString manualFolder() { return programShareFolder() + QStringLiteral("Manuale/"); }
 
 TfrmManual::TfrmManual(QWidget* parent) : QWidget(parent, Qt::Window), m_browser(new QTextBrowser(this))
 {

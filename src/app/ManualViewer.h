@@ -22,7 +22,7 @@ private:
     QTextBrowser* m_browser;
 };
 
-// The manual's folder beside the program.
+// The manual's folder among the program's files (programShareFolder()).
 QString manualFolder();
 
 } // namespace orv::app

@@ -7,6 +7,7 @@
 #include "app/ManualViewer.h"
 #include "app/SpotBox.h"
 #include "app/SplashForm.h"
+#include "app/StartFolders.h"
 #include "data/Tdm.h"
 #include "platform/Clock.h"
 #include "platform/Commands.h"
@@ -49,14 +50,24 @@ Shell::~Shell()
     delete m_splash;
 }
 
+void Shell::start(const FolderRequest& request, quint32 splashMilliseconds)
+{
+    startWith([&request] { useStartFolders(request); }, splashMilliseconds);
+}
+
 void Shell::start(const QString& folder, quint32 splashMilliseconds)
+{
+    startWith([&folder] { setProgramFolder(folder); }, splashMilliseconds);
+}
+
+void Shell::startWith(const std::function<void()>& setFolders, quint32 splashMilliseconds)
 {
     installFontSubstitutes();
     m_splash = new TSplashform;
     m_splash->show();
     m_splash->repaint();
 
-    setProgramFolder(folder);
+    setFolders();
     ReadSettings();
     createDataModule();
 
