@@ -30,7 +30,10 @@ TDlgDPDbOnProgress::TDlgDPDbOnProgress(QWidget* parent) : QDialog(parent)
     QFont bold = font();
     bold.setBold(true);
     LabInfo->setFont(bold);
-    LabInfo->setGeometry(21, 22, 271, 26);
+    // Long table names wrap onto a second line instead of being cut.
+    LabInfo->setWordWrap(true);
+    LabInfo->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    LabInfo->setGeometry(16, 14, 281, 42);
 
     ProgressGauge = new QProgressBar(this);
     ProgressGauge->setObjectName(QStringLiteral("ProgressGauge"));
