@@ -369,6 +369,20 @@ TEST_F(BackupDialogTest, DisketteBackupSpansVolumesAndAsksForEachDisk)
     EXPECT_EQ(dialogs.messages()[1].buttons, mbOK);
     EXPECT_EQ(QDir(a.path()).entryList(QDir::Files), QStringList({"KELMA.001", "KELMA.002", "KELMA.003"}));
     EXPECT_LE(QFileInfo(a.path() + "/KELMA.001").size(), TDlgBackup::kDisketteSize);
+
+    // Restoring without the second diskette: asked again, the user gives up,
+    // and the data folder keeps every byte (the big file included).
+    QFile::remove(a.path() + "/KELMA.002");
+    writeFile(data + QStringLiteral("GRANDE.BLB"), "cambiato dopo");
+    const auto before = snapshot(data);
+    dialogs.clear();
+    for (int answer : {mbYes, mbOK, mbCancel, mbOK})
+        dialogs.answerMessage(answer);
+    run(TDlgBackup::RestoreMode, QStringLiteral("A:\\KELMA.001"));
+    EXPECT_EQ(messageTexts(), QStringList({dialogs.messages()[0].text, "Inserire il disco n. 2", "Inserire il disco n. 2",
+                                           "Errore nel Ripristino."}));
+    EXPECT_EQ(dialogs.messages()[2].buttons, mbOK | mbCancel) << "the repeated request can be given up";
+    EXPECT_EQ(snapshot(data), before);
 }
 
 TEST_F(BackupDialogTest, AnsweringNoToOverwriteLeavesTheFileAlone)
