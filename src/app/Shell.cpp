@@ -15,6 +15,7 @@
 #include "platform/ProgramFolder.h"
 #include "ui/main/EditorBridge.h"
 #include "ui/main/MainWindow.h"
+#include "ui/main/MaintenanceCommands.h"
 #include "ui/main/RepairProgress.h"
 
 #include <QApplication>
@@ -73,6 +74,7 @@ void Shell::startWith(const std::function<void()>& setFolders, quint32 splashMil
 
     m_editor = ui::createDocumentEditor();
     m_main = std::make_unique<ui::TfrmMain>(m_dm.get(), m_editor.get(), this);
+    ui::installMaintenanceCommands(m_main.get());
     m_about = std::make_unique<TAboutBox>(m_main.get());
     m_history = std::make_unique<TdlgHistory>(m_main.get());
     m_spotBox = std::make_unique<TdlgSpotBox>(m_main.get());
