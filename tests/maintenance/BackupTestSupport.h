@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QtEndian>
+#include <cstring>
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -24,9 +25,14 @@ inline QByteArray int32le(qint32 v)
     return b;
 }
 
+// 0 past the end, so that a short archive fails its test instead of reading
+// beyond the bytes.
 inline qint32 int32At(const QByteArray& bytes, qsizetype offset)
 {
-    return qFromLittleEndian<qint32>(bytes.constData() + offset);
+    char b[4] = {};
+    if (offset >= 0 && offset + 4 <= bytes.size())
+        std::memcpy(b, bytes.constData() + offset, 4);
+    return qFromLittleEndian<qint32>(b);
 }
 
 // A zlib stream made by zlib's own one-shot call, independent of the engine.
