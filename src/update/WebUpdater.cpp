@@ -19,16 +19,16 @@
 namespace orv {
 
 const QString kInfoFileNotSigned = QStringLiteral(
-    "Il file delle informazioni di aggiornamento non porta una firma valida del produttore:\r"
+    "Il file delle informazioni di aggiornamento non porta una firma valida del produttore: "
     "potrebbe essere stato alterato. Per sicurezza l' aggiornamento non viene eseguito.");
 const QString kInfoFileTooLarge = QStringLiteral(
-    "Il file delle informazioni di aggiornamento ricevuto dal server è troppo grande o non può\r"
+    "Il file delle informazioni di aggiornamento ricevuto dal server è troppo grande o non può "
     "essere letto. Per sicurezza l' aggiornamento non viene eseguito.");
 const QString kReleaseFilesNotDescribed = QStringLiteral(
-    "Il file delle informazioni di aggiornamento non indica l' impronta e la dimensione di\r"
+    "Il file delle informazioni di aggiornamento non indica l' impronta e la dimensione di "
     "ogni file della nuova versione. Per sicurezza l' aggiornamento non viene eseguito.");
 const QString kDownloadNotAvailable = QStringLiteral(
-    "Questa versione del programma non può ancora scaricare e installare da sola la nuova\r"
+    "Questa versione del programma non può ancora scaricare e installare da sola la nuova "
     "versione. Per installarla rivolgersi all' assistenza tecnica.");
 
 namespace {
