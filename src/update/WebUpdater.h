@@ -73,8 +73,12 @@ private:
 //
 // Download phase: the accepted release's files are in ReleaseFiles() (each
 // with its signed SHA-256 and length, to check every downloaded file against)
-// and Files(); DownloadNextFile(true) starts it. The HTTP object's events
-// reach the handlers below with InfoPhase clear.
+// and Files() (the addresses, as OnBeginUpgrade may have changed them);
+// DownloadNextFile(true) starts it and clears InfoPhase. The HTTP object's
+// done, status-error and local-failure events act only while InfoPhase is
+// set; the download phase adds its own branch to them (and connects the
+// header and progress events). Connection lost, no response and 401 already
+// behave the same in both phases.
 class TWebUpdater : public TLoginComponent {
 public:
     using TNotifyEvent = std::function<void(TWebUpdater& sender)>;
@@ -164,7 +168,8 @@ public:
     const QList<TReleaseFile>& ReleaseFiles() const { return m_releaseFiles; }
     QStringList& Files() { return m_files; }
     int UpgradeMethod() const { return m_upgradeMethod; }
-    // Starts (first) or continues the download phase.
+    // Starts (first) or continues the download phase. Downloading and
+    // installing are not built yet: it says so to the user and stops.
     void DownloadNextFile(bool first);
 
     // State, for the owner and tests.
