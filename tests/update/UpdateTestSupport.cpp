@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QTest>
+#include <csignal>
+#include <sys/prctl.h>
 
 namespace orv::test {
 
@@ -28,6 +30,8 @@ HttpsFileServer::HttpsFileServer()
         return;
     m_server.setWorkingDirectory(m_dir.path());
     m_server.setProcessChannelMode(QProcess::MergedChannels);
+    // The server goes with the test process, also when a test run is cut short.
+    m_server.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     m_server.start(QStringLiteral("openssl"), {"s_server", "-accept", "127.0.0.1:0", "-cert", "cert.pem",
                                                "-key", "key.pem", "-WWW"});
     QByteArray out;
