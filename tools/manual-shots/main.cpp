@@ -1,4 +1,4 @@
-// orvanta-manual-shots OUTPUT_DIR LIBRARY_DIR
+// orvanta-manual-shots OUTPUT_DIR LIBRARY_DIR MANUAL_DIR
 // Draws the pictures of the manual from the real windows: the program is
 // started offscreen on a data folder built from the bundled library, with a
 // sample authority, and each window is saved as PNG the moment it would be
@@ -6,6 +6,7 @@
 #include "DataFolderBuilder.h"
 #include "LibrarySource.h"
 
+#include "app/ManualViewer.h"
 #include "app/Shell.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
@@ -165,7 +166,7 @@ void writeSampleAuthority(const QString& folder)
               "HISTORY3.00=0\r\nSPOT_DATE=10/03/2025\r\n");
 }
 
-int run(const QString& output, const QString& libraryDir)
+int run(const QString& output, const QString& libraryDir, const QString& manualDir)
 {
     QTemporaryDir program;
     if (!program.isValid())
@@ -201,6 +202,14 @@ int run(const QString& output, const QString& libraryDir)
         }
     }
     camera.aim(nullptr);
+    // The manual's own window, with the results of a search.
+    orv::app::TfrmManual* manual = shell.manual();
+    manual->resize(760, 520);
+    manual->showPage(manualDir, QStringLiteral("index.html"));
+    manual->searchBox()->setText(QStringLiteral("nuova pratica"));
+    manual->search(manual->searchBox()->text());
+    failed += !save(manual, output + QStringLiteral("manuale.png"));
+    manual->hide();
     orv::setDialogs(nullptr);
     return failed == 0 ? 0 : 1;
 }
@@ -213,13 +222,13 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     orv::Application app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 3) {
-        QTextStream(stderr) << "usage: orvanta-manual-shots OUTPUT_DIR LIBRARY_DIR\n";
+    if (args.size() != 4) {
+        QTextStream(stderr) << "usage: orvanta-manual-shots OUTPUT_DIR LIBRARY_DIR MANUAL_DIR\n";
         return 2;
     }
     QDir().mkpath(args[1]);
     try {
-        return run(QDir(args[1]).absolutePath() + QLatin1Char('/'), args[2]);
+        return run(QDir(args[1]).absolutePath() + QLatin1Char('/'), args[2], QDir(args[3]).absolutePath() + QLatin1Char('/'));
     } catch (const std::exception& e) {
         QTextStream(stderr) << "orvanta-manual-shots: " << e.what() << "\n";
         return 1;
