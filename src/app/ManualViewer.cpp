@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPrinter>
 #include <QFileInfo>
+#include <QHideEvent>
 #include <QStyle>
 #include <QTextBrowser>
 #include <QToolBar>
@@ -160,6 +161,14 @@ void TfrmManual::present()
     show();
     raise();
     activateWindow();
+}
+
+// Closed, it is an ordinary window again, whoever opens it next.
+void TfrmManual::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous() && windowModality() != Qt::NonModal)
+        setWindowModality(Qt::NonModal);
 }
 
 } // namespace orv::app

@@ -38,6 +38,9 @@ public:
     QLineEdit* searchBox() const { return m_searchBox; }
     QPrinter* printer() const { return m_printer.get(); }
 
+protected:
+    void hideEvent(QHideEvent* event) override;
+
 private:
     void buildSearchAndPrint(QToolBar* bar);
     void present();

@@ -11,6 +11,7 @@
 #include "ui/main/EntityDataDialog.h"
 #include "ui/main/MainWindow.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -196,6 +197,21 @@ TEST(ContextHelp, F1InADialogOpensThePageOfThatDialog)
         EXPECT_EQ(QFileInfo(shown.toLocalFile()).fileName(), QLatin1String(c.page)) << c.page;
         EXPECT_EQ(shown.fragment(), QLatin1String(c.part)) << c.page;
     }
+}
+
+TEST(ContextHelp, OverAModalDialogTheManualTakesInputUntilClosed)
+{
+    TfrmManual viewer;
+    QDialog dialog;
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.show();
+    viewer.showPage(sourceManual(), QStringLiteral("avvio.html#dati-ente"));
+    EXPECT_EQ(viewer.windowModality(), Qt::ApplicationModal);
+    viewer.close();
+    dialog.hide();
+    EXPECT_EQ(viewer.windowModality(), Qt::NonModal);
+    viewer.showPage(sourceManual(), QStringLiteral("index.html"));
+    EXPECT_EQ(viewer.windowModality(), Qt::NonModal);
 }
 
 class ManualSearchTest : public ::testing::Test {
