@@ -253,6 +253,17 @@ TEST_F(ManualSearchTest, ViewerListsTheResultsAndSaysWhenThereAreNone)
     viewer.search(QStringLiteral("stampa"));
     EXPECT_TRUE(viewer.browser()->toHtml().contains(QStringLiteral("b.html")));
     EXPECT_FALSE(viewer.browser()->toHtml().contains(QStringLiteral("a.html")));
+
+    // A click on a result opens its page at the word looked for.
+    viewer.resize(600, 400);
+    viewer.show();
+    QTextCursor link = viewer.browser()->document()->find(QStringLiteral("Editor"));
+    ASSERT_FALSE(link.isNull());
+    const QPoint at = viewer.browser()->cursorRect(link).center() - QPoint(8, 0);
+    QTest::mouseClick(viewer.browser()->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(QFileInfo(viewer.browser()->source().toLocalFile()).fileName(), QStringLiteral("b.html"));
+    EXPECT_EQ(viewer.browser()->textCursor().selectedText(), QStringLiteral("Stampa"));
+
     viewer.search(QStringLiteral("zanzara"));
     EXPECT_TRUE(viewer.browser()->toPlainText().contains(QStringLiteral("Nessuna pagina")));
 }

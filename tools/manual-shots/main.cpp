@@ -55,7 +55,7 @@ void trigger(QWidget* window, const char* action)
 // (with the objectName those dialogs set).
 const Shot kShots[] = {
     {"dati-ente.png", "dlgConf", [](TfrmMain* m) { m->btnDatiEnteClick(); }},
-    {"pratica.png", "dlgUserProc", [](TfrmMain* m) { m->btnPraticaModClick(); }},
+    {"pratica.png", "dlgUserProc", [](TfrmMain* m) { m->btnPraticaNewClick(); }},
     {"editor.png", "frmTx", [](TfrmMain* m) { m->btndocEditClick(); }},
     {"inserisci-tabella.png", "frmInsertTab", [](TfrmMain* m) { m->btndocEditClick(); },
      [](QWidget* editor) { trigger(editor, "Inserisci1"); }},
