@@ -11,11 +11,17 @@ namespace {
 
 QString excerptAround(const QString& text, qsizetype at, qsizetype length)
 {
-    const qsizetype from = std::max<qsizetype>(0, at - 60);
-    QString part = text.mid(from, length + 120).simplified();
+    // About sixty characters either side, cut between words.
+    qsizetype from = std::max<qsizetype>(0, at - 60);
+    if (from > 0)
+        from = std::min(at, text.indexOf(QLatin1Char(' '), from) + 1);
+    qsizetype to = std::min<qsizetype>(text.size(), at + length + 60);
+    if (to < text.size())
+        to = std::max(at + length, text.lastIndexOf(QLatin1Char(' '), to));
+    QString part = text.mid(from, to - from).simplified();
     if (from > 0)
         part.prepend(QStringLiteral("… "));
-    if (from + length + 120 < text.size())
+    if (to < text.size())
         part.append(QStringLiteral(" …"));
     return part;
 }
