@@ -2,6 +2,7 @@
 // for scheduled backups and for checking archives.
 #include "Commands.h"
 
+#include "maintenance/ArchiveMaintenance.h"
 #include "maintenance/BackupFile.h"
 #include "maintenance/BackupListing.h"
 #include "platform/Dialogs.h"
@@ -135,7 +136,7 @@ int runBackup(const QStringList& args)
     engine.setSaveFileID(o.flags.contains("--file-ids"));
     TerminalDialogs terminal(o.flags.contains("--yes"));
     const QString archive = o.positional.first();
-    if (engine.Backup(o.positional.mid(1), archive))
+    if (maintenance::backupReplacing(engine, o.positional.mid(1), archive))
         return 0;
     if (engine.lastError() == 0)
         std::fprintf(stderr, "Salvataggio interrotto.\n");
@@ -144,7 +145,7 @@ int runBackup(const QStringList& args)
 
 int runRestore(const QStringList& args)
 {
-    const Options o = parse(args, {"--mode"}, {"--full-path", "--yes"});
+    const Options o = parse(args, {"--mode"}, {"--full-path", "--tables", "--yes"});
     if (!o.error.isEmpty())
         return fail(o.error);
     if (o.positional.size() != 2)
@@ -167,10 +168,18 @@ int runRestore(const QStringList& args)
     if (!QFileInfo::exists(fromWindowsPath(archive)))
         return fail(QStringLiteral("Il file di ripristino %1 non esiste.").arg(archive));
     TerminalDialogs terminal(o.flags.contains("--yes"));
-    if (engine.Restore(archive, o.positional[1]))
+    maintenance::RestoreOptions options;
+    options.tablesOnly = o.flags.contains("--tables");
+    const maintenance::RestoreOutcome outcome = maintenance::restoreStaged(engine, archive, o.positional[1], options);
+    for (const QString& name : outcome.skipped)
+        std::fprintf(stderr, "Non ripristinato (non è una tabella): %s\n", qPrintable(name));
+    if (outcome.ok)
         return 0;
-    if (engine.lastError() == 0)
+    if (!outcome.failure.isEmpty())
+        std::fprintf(stderr, "%s\n", qPrintable(QString(outcome.failure).replace(QLatin1Char('\r'), QLatin1Char('\n'))));
+    else if (engine.lastError() == 0)
         std::fprintf(stderr, "Ripristino interrotto.\n");
+    std::fprintf(stderr, "La cartella non è stata modificata.\n");
     return 1;
 }
 
@@ -202,8 +211,9 @@ const AdminCommand backupCommand{
     "backup", "ARCHIVIO MASCHERA... [--max-size BYTE] [--level fastest|none|default|max] [--title TESTO] [--file-ids] [--yes]",
     "salva i file delle maschere (\" /s\": anche le sottocartelle) in un archivio di backup", &runBackup};
 const AdminCommand restoreCommand{
-    "restore", "ARCHIVIO CARTELLA [--full-path] [--mode all|no-overwrite|newer|existing|existing-newer] [--yes]",
-    "ripristina i file di un archivio di backup nella cartella", &runRestore};
+    "restore", "ARCHIVIO CARTELLA [--full-path] [--mode all|no-overwrite|newer|existing|existing-newer] [--tables] [--yes]",
+    "ripristina i file di un archivio di backup nella cartella, tutti o nessuno (--tables: solo le tabelle, "
+    "come fa il programma)", &runRestore};
 const AdminCommand listCommand{"list", "ARCHIVIO", "elenca i file di un archivio di backup: nome, data, dimensione",
                                &runList};
 

@@ -85,9 +85,8 @@ int runRepair(const QStringList& args)
         return 2;
     RepairReport r;
     try {
-        r = repairTable(t.folder, t.name, [](quint16 p) {
-            err(QStringLiteral("\rRiparazione %1%").arg(p, 3));
-        });
+        r = repairTableKeepingCopy(t.folder, t.name, repairCopyFolder(t.folder, QDateTime::currentDateTime()),
+                                   [](quint16 p) { err(QStringLiteral("\rRiparazione %1%").arg(p, 3)); });
         err(QStringLiteral("\n"));
     } catch (const EngineError& e) {
         err(QStringLiteral("\n"));
@@ -101,6 +100,8 @@ int runRepair(const QStringList& args)
             .arg(r.blobsDropped));
     for (const QString& n : std::as_const(r.notes))
         out(n + u'\n');
+    if (!r.savedCopy.isEmpty())
+        out(QStringLiteral("Copia dei file prima della riparazione: %1\n").arg(r.savedCopy));
     return 0;
 }
 

@@ -43,7 +43,7 @@ QDate parseShortDate(const QString& text)
     return d;
 }
 
-QString settingsPath() { return programFolder() + QStringLiteral("KELMA.ini"); }
+QString settingsPath() { return userDataFolder() + QStringLiteral("KELMA.ini"); }
 
 void ReadSettings()
 {

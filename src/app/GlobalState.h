@@ -23,7 +23,7 @@ QString formatShortDate(const QDate& date);
 // An empty or unreadable text gives an invalid date.
 QDate parseShortDate(const QString& text);
 
-// The settings file "KELMA.ini" in the program folder.
+// The settings file "KELMA.ini" in the user data folder.
 QString settingsPath();
 
 // Fills the authority's data and the start-up state from the settings file.

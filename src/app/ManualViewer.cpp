@@ -18,7 +18,7 @@
 
 namespace orv::app {
 
-QString manualFolder() { return programFolder() + QStringLiteral("Manuale/"); }
+QString manualFolder() { return programShareFolder() + QStringLiteral("Manuale/"); }
 
 TfrmManual::~TfrmManual() = default;
 

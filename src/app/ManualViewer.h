@@ -52,7 +52,7 @@ private:
     QString m_findAfterLoad;
 };
 
-// The manual's folder beside the program.
+// The manual's folder among the program's files (programShareFolder()).
 QString manualFolder();
 
 } // namespace orv::app

@@ -8,6 +8,7 @@
 #include "app/ManualViewer.h"
 #include "app/SpotBox.h"
 #include "app/SplashForm.h"
+#include "app/StartFolders.h"
 #include "data/Tdm.h"
 #include "platform/Clock.h"
 #include "platform/Commands.h"
@@ -15,6 +16,7 @@
 #include "platform/ProgramFolder.h"
 #include "ui/main/EditorBridge.h"
 #include "ui/main/MainWindow.h"
+#include "ui/main/MaintenanceCommands.h"
 #include "ui/main/RepairProgress.h"
 
 #include <QApplication>
@@ -51,19 +53,30 @@ Shell::~Shell()
     delete m_splash;
 }
 
+void Shell::start(const FolderRequest& request, quint32 splashMilliseconds)
+{
+    startWith([&request] { useStartFolders(request); }, splashMilliseconds);
+}
+
 void Shell::start(const QString& folder, quint32 splashMilliseconds)
+{
+    startWith([&folder] { setProgramFolder(folder); }, splashMilliseconds);
+}
+
+void Shell::startWith(const std::function<void()>& setFolders, quint32 splashMilliseconds)
 {
     installFontSubstitutes();
     m_splash = new TSplashform;
     m_splash->show();
     m_splash->repaint();
 
-    setProgramFolder(folder);
+    setFolders();
     ReadSettings();
     createDataModule();
 
     m_editor = ui::createDocumentEditor();
     m_main = std::make_unique<ui::TfrmMain>(m_dm.get(), m_editor.get(), this);
+    ui::installMaintenanceCommands(m_main.get());
     m_about = std::make_unique<TAboutBox>(m_main.get());
     m_history = std::make_unique<TdlgHistory>(m_main.get());
     m_spotBox = std::make_unique<TdlgSpotBox>(m_main.get());

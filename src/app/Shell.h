@@ -2,9 +2,10 @@
 #include "ui/main/ShellServices.h"
 
 #include <QPointer>
+#include <functional>
 #include <memory>
 
-namespace orv { class Tdm; }
+namespace orv { class Tdm; struct FolderRequest; }
 namespace orv::ui { class TfrmMain; class DocumentEditor; }
 
 namespace orv::app {
@@ -25,8 +26,10 @@ public:
     Shell();
     ~Shell() override;
 
-    // Everything before the message loop: splash, program folder, settings,
-    // data module, windows, and the splash's wait (0 skips it).
+    // Everything before the message loop: splash, program folders, settings,
+    // data module, windows, and the splash's wait (0 skips it). The program
+    // finds its folders from `request`; tests give one folder for everything.
+    void start(const FolderRequest& request, quint32 splashMilliseconds = 2000);
     void start(const QString& programFolder, quint32 splashMilliseconds = 2000);
     // Shows the main window maximised.
     void showMainWindow();
@@ -47,6 +50,7 @@ public:
     void showHistory() override;
 
 private:
+    void startWith(const std::function<void()>& setFolders, quint32 splashMilliseconds);
     void createDataModule();
     void runReminderCheck();
 

@@ -1,16 +1,42 @@
+#include "app/CommandLine.h"
 #include "app/Shell.h"
 #include "platform/Dialogs.h"
+#include "platform/FolderLocator.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/QtDialogs.h"
 
+#include <QIcon>
+#include <QTextStream>
+#include <cstring>
+
 int main(int argc, char** argv)
 {
+    // The check run and the help show no window: they need no display.
+    for (int i = 1; i < argc; ++i)
+        for (const char* quiet : {"--controlla", "--aiuto", "--help", "-h"})
+            if (std::strcmp(argv[i], quiet) == 0 && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+                qputenv("QT_QPA_PLATFORM", "offscreen");
     orv::Application app(argc, argv);
-    orv::QtDialogs dialogs;
-    orv::setDialogs(&dialogs);
+    Q_INIT_RESOURCE(app); // before the splash registers it: the window icon is read now
+    app.setWindowIcon(QIcon(QStringLiteral(":/app/resources/orvanta.png")));
+    app.setDesktopFileName(QStringLiteral("orvanta"));
+    const orv::app::CommandLine cmd = orv::app::parseCommandLine(app.arguments());
+    if (!cmd.error.isEmpty() || cmd.help) {
+        QTextStream(cmd.help ? stdout : stderr) << (cmd.help ? QString() : cmd.error + QStringLiteral("\n\n"))
+                                               << orv::app::commandLineUsage();
+        return cmd.help ? 0 : 2;
+    }
     orv::setApplicationTitle(QStringLiteral("Orvanta"));
     orv::app::Shell shell;
-    shell.start(QCoreApplication::applicationDirPath());
+    if (cmd.check) {
+        // No windows are shown and no dialog waits: messages go to stderr.
+        shell.start(orv::currentFolderRequest(cmd.dataFolder), 0);
+        QTextStream out(stdout);
+        return orv::app::reportCheck(*shell.dataModule(), out);
+    }
+    orv::QtDialogs dialogs;
+    orv::setDialogs(&dialogs);
+    shell.start(orv::currentFolderRequest(cmd.dataFolder));
     shell.showMainWindow();
     return app.exec();
 }

@@ -164,10 +164,30 @@ void Tdm::DataModuleCreate()
 
 void Tdm::OpenTables()
 {
-    OpenTableWithRepair(ttProcedure);
-    OpenTableWithRepair(ttDocumenti);
-    OpenTableWithRepair(ttUserDoc);
-    OpenTableWithRepair(ttUserProc);
+    m_repairLosses.clear();
+    try {
+        OpenTableWithRepair(ttProcedure);
+        OpenTableWithRepair(ttDocumenti);
+        OpenTableWithRepair(ttUserDoc);
+        OpenTableWithRepair(ttUserProc);
+    } catch (...) {
+        reportRepairLosses();
+        throw;
+    }
+    reportRepairLosses();
+}
+
+void Tdm::reportRepairLosses() noexcept
+{
+    if (m_repairLosses.isEmpty())
+        return;
+    const QString text = QStringLiteral("La riparazione automatica non ha recuperato tutti i dati:\r\r") +
+                         m_repairLosses.join(QStringLiteral("\r\r"));
+    m_repairLosses.clear();
+    try {
+        showMessage(text, MessageIcon::Warning);
+    } catch (...) {
+    }
 }
 
 void Tdm::CloseTables()
@@ -211,7 +231,12 @@ void Tdm::OpenTableWithRepair(storage::Table* table)
             view->show();
         table->setExclusive(true);
         try {
-            table->repair();
+            const storage::RepairReport report =
+                table->repair(storage::repairCopyFolder(table->folder(), QDateTime::currentDateTime()));
+            const QString lost = storage::lossDescription(report);
+            if (!lost.isEmpty())
+                m_repairLosses << QStringLiteral("Tabella %1: %2.\rCopia dei file prima della riparazione:\r%3")
+                                      .arg(table->tableName(), lost, QDir::toNativeSeparators(report.savedCopy));
         } catch (const std::exception&) {
             showMessage(QStringLiteral("Attenzione la Tabella \"%1\" risulta danneggiata\rin modo irreversibile "
                                        "oppure é in uso da un altro\rUtente. Utilizzare il menu Utilità e la "

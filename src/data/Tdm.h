@@ -111,13 +111,15 @@ public:
     void DataModuleCreate();
     // Opens ST_PROCEDURE, ST_DOCUMENTI, USER_DOCUMENTI, USER_PROCEDURE in this
     // order, each through OpenTableWithRepair; an error for one table leaves
-    // the tables after it closed.
+    // the tables after it closed. When a repair lost rows or documents, one
+    // message afterwards says so for every such table and names the copy of
+    // its files as they were (also when an error then ends the opening).
     void OpenTables();
     // Closes ST_PROCEDURE, ST_DOCUMENTI, USER_PROCEDURE, USER_DOCUMENTI.
     void CloseTables();
     // The open check. Opens `table` (closed, database and name set). On an
     // engine error with a damage code it repairs the table behind the repair
-    // progress window, shows "Attenzione la Tabella ..." if the repair fails,
+    // progress window (its files first copied into repairCopyFolder()), shows "Attenzione la Tabella ..." if the repair fails,
     // and opens it again (that error is not caught). Any other engine error
     // leaves the table closed, silently. Non-engine errors are rethrown.
     void OpenTableWithRepair(storage::Table* table);
@@ -188,10 +190,12 @@ private:
     void writeBack(storage::Table* table, const QString& blobField, bool stampToday,
                    const QString& workingFile);
     void setBusy(bool busy);
+    void reportRepairLosses() noexcept;
 
     CaseFileDialog* m_caseFileDialog = nullptr;
     RepairProgressFactory m_repairProgressFactory;
     std::function<void(bool)> m_busyHook;
+    QStringList m_repairLosses; // lines of the message after OpenTables
 };
 
 } // namespace orv

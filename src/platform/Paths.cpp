@@ -16,9 +16,27 @@ QString withTrailingSeparator(const QString& folder)
     return f;
 }
 
+namespace {
+QString g_disketteA, g_disketteB;
+} // namespace
+
 QString disketteFolder(int index)
 {
-    return index == 0 ? QStringLiteral("/media/floppy0") : QStringLiteral("/media/floppy1");
+    if (index == 0)
+        return g_disketteA.isEmpty() ? QStringLiteral("/media/floppy0") : g_disketteA;
+    return g_disketteB.isEmpty() ? QStringLiteral("/media/floppy1") : g_disketteB;
+}
+
+void setDisketteFoldersForTests(const QString& a, const QString& b)
+{
+    // Without the trailing slash, as the mount folders are written.
+    auto bare = [](QString f) {
+        while (f.size() > 1 && f.endsWith(QLatin1Char('/')))
+            f.chop(1);
+        return f;
+    };
+    g_disketteA = bare(a);
+    g_disketteB = bare(b);
 }
 
 QString fromWindowsPath(const QString& typed)

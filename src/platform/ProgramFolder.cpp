@@ -8,23 +8,56 @@
 namespace orv {
 namespace {
 std::mutex g_mutex;
-QString g_folder;
+FolderLayout g_layout;
+
+// Until start-up decides, everything is the executable's folder.
+const FolderLayout& layoutLocked()
+{
+    if (g_layout.programFolder.isEmpty() && QCoreApplication::instance()) {
+        const QString folder = withTrailingSeparator(QCoreApplication::applicationDirPath());
+        g_layout = FolderLayout{folder, folder, folder, false};
+    }
+    return g_layout;
+}
 } // namespace
 
 QString programFolder()
 {
     std::lock_guard lock(g_mutex);
-    if (g_folder.isEmpty() && QCoreApplication::instance())
-        g_folder = withTrailingSeparator(QCoreApplication::applicationDirPath());
-    return g_folder;
+    return layoutLocked().programFolder;
+}
+
+QString programShareFolder()
+{
+    std::lock_guard lock(g_mutex);
+    return layoutLocked().programShareFolder;
+}
+
+QString userDataFolder()
+{
+    std::lock_guard lock(g_mutex);
+    return layoutLocked().userDataFolder;
+}
+
+QString dataFolder() { return userDataFolder() + QStringLiteral("DATI") + nativeSeparator(); }
+
+bool isPortableCopy()
+{
+    std::lock_guard lock(g_mutex);
+    return layoutLocked().portable;
 }
 
 void setProgramFolder(const QString& folder)
 {
-    std::lock_guard lock(g_mutex);
-    g_folder = withTrailingSeparator(folder);
+    const QString f = withTrailingSeparator(folder);
+    setFolderLayout(FolderLayout{f, f, f, true});
 }
 
-QString dataFolder() { return programFolder() + QStringLiteral("DATI") + nativeSeparator(); }
+void setFolderLayout(const FolderLayout& layout)
+{
+    std::lock_guard lock(g_mutex);
+    g_layout = FolderLayout{withTrailingSeparator(layout.programFolder), withTrailingSeparator(layout.programShareFolder),
+                            withTrailingSeparator(layout.userDataFolder), layout.portable};
+}
 
 } // namespace orv

@@ -1,4 +1,5 @@
 #pragma once
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -12,6 +13,7 @@ struct RepairReport {
     qint64 blobsKept = 0;
     qint64 blobsDropped = 0;  // damaged large objects, emptied in their rows
     QStringList notes;        // one line per problem met (Italian)
+    QString savedCopy;        // repairTableKeepingCopy: the folder holding the files as they were
 };
 
 using RepairProgress = std::function<void(quint16 percent)>;
@@ -35,6 +37,23 @@ using RepairProgress = std::function<void(quint16 percent)>;
 // WriteFailed).
 RepairReport repairTable(const QString& folder, const QString& fileName,
                          const RepairProgress& progress = {});
+
+// A repair that never loses data silently: the table's files (.DAT, .IDX,
+// .BLB, those present) are first copied into `copyFolder` (its subfolder
+// kept for "SUB\\X.DAT"), then repairTable runs. The copy is kept, and named
+// in savedCopy, when the repair met any problem; it is removed when the table
+// proved whole, or when the repair failed (the engine then leaves the table
+// as it was). A copy that cannot be made stops the repair (WriteFailed).
+RepairReport repairTableKeepingCopy(const QString& folder, const QString& fileName, const QString& copyFolder,
+                                    const RepairProgress& progress = {});
+
+// Where the repairs of one run keep their copies: a dated folder under the
+// data folder, `dataFolder` + ".riparazioni/yyyy-MM-dd_HH.mm.ss/". The dot
+// keeps it out of the repair dialog's list and out of backups.
+QString repairCopyFolder(const QString& dataFolder, const QDateTime& when);
+
+// "3 righe e 1 documento non recuperati"; empty when nothing was lost.
+QString lossDescription(const RepairReport& report);
 
 // Reads every part of a closed table (headers, every row record, every large
 // object of the live rows, the index file against the rows) and throws the

@@ -742,14 +742,17 @@ QStringList Table::fieldNames() const
 
 bool Table::hasField(const QString& name) const { return d->fs && d->fs->find(name) >= 0; }
 
-RepairReport Table::repair()
+RepairReport Table::repair(const QString& copyFolder)
 {
     if (d->store)
         throw EngineError(code::TableOpen, QStringLiteral("La tabella %1 deve essere chiusa per la riparazione.").arg(d->tableName));
-    return repairTable(folder(), d->tableName, [this](quint16 percent) {
+    const RepairProgress progress = [this](quint16 percent) {
         if (OnRepairProgress)
             OnRepairProgress(*this, percent);
-    });
+    };
+    if (copyFolder.isEmpty())
+        return repairTable(folder(), d->tableName, progress);
+    return repairTableKeepingCopy(folder(), d->tableName, copyFolder, progress);
 }
 
 // --- Cursor ------------------------------------------------------------------

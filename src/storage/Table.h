@@ -181,7 +181,8 @@ public:
     bool hasField(const QString& name) const;
 
     // Repairs the closed table in place (see Repair.h), firing OnRepairProgress.
-    RepairReport repair();
+    // With a copy folder, the files are copied there first (repairTableKeepingCopy).
+    RepairReport repair(const QString& copyFolder = QString());
 
     // --- Cursor ------------------------------------------------------------
     void first();

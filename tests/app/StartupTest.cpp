@@ -8,6 +8,7 @@
 #include "fixtures/ArchiveFixture.h"
 #include "platform/Clock.h"
 #include "platform/EntityData.h"
+#include "platform/FolderLocator.h"
 #include "platform/PendingMessages.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestSupport.h"
@@ -180,6 +181,34 @@ TEST_F(StartupTest, MissingArchiveIsReportedAndStartUpGoesOn)
     EXPECT_EQ(dialogs.messages().size(), 1u);
     EXPECT_TRUE(shell->mainWindow()->isVisible());
     EXPECT_EQ(shell->mainWindow()->tree()->topLevelItemCount(), 2) << "the tree is built all the same";
+}
+
+TEST_F(StartupTest, InstalledProgramKeepsTheUsersFilesInTheUserDataFolder)
+{
+    // prefix/bin holds the program, prefix/share/orvanta/DATI the library.
+    const QString root = folder->programFolder();
+    const QString share = root + QStringLiteral("prefix/share/orvanta/");
+    const QString bin = root + QStringLiteral("prefix/bin/");
+    ASSERT_TRUE(QDir().mkpath(share) && QDir().mkpath(bin));
+    ASSERT_TRUE(QDir().rename(folder->dataFolder(), share + QStringLiteral("DATI")));
+    const QStringList library = QDir(share + QStringLiteral("DATI")).entryList(QDir::Files);
+
+    shell = std::make_unique<Shell>();
+    shell->start(FolderRequest{bin, QString(), root + QStringLiteral("home")}, 0);
+    shell->showMainWindow();
+    EXPECT_TRUE(dialogs.messages().empty());
+    EXPECT_TRUE(shell->dataModule()->ttUserProc->isOpen());
+    EXPECT_FALSE(shell->dataModule()->ttUserProc->isEmpty()) << "the fixture's case files came with the copy";
+    const QString user = root + QStringLiteral("home/Orvanta/");
+    EXPECT_EQ(userDataFolder(), user);
+    EXPECT_EQ(dataFolder(), user + QStringLiteral("DATI/"));
+    EXPECT_FALSE(isPortableCopy());
+    shell->mainWindow()->close();
+
+    EXPECT_TRUE(QFile::exists(user + QStringLiteral("KELMA.ini")));
+    EXPECT_EQ(QDir(bin).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    EXPECT_EQ(QDir(share).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("DATI")});
+    EXPECT_EQ(QDir(share + QStringLiteral("DATI")).entryList(QDir::Files), library);
 }
 
 } // namespace

@@ -6,7 +6,9 @@
 
 #include "storage/EngineError.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <sys/file.h>
 
 namespace orv::test {
@@ -76,6 +78,33 @@ TEST_F(OpenCheckTest, CorruptHeaderIsRepairedBehindTheProgressWindow)
     // The repaired table still holds the library.
     selectProcedure(QStringLiteral("05"));
     EXPECT_EQ(dm->dsDocumenti->rowCount(), 7);
+}
+
+// A repair that had to drop a row says so once, after every table opened,
+// and the files as they were are kept in a dated folder.
+TEST_F(OpenCheckTest, RepairThatLosesARowSaysSoOnceAndKeepsTheDamagedFiles)
+{
+    const QString dat = folder->dataFolder() + QStringLiteral("USER_DOCUMENTI.DAT");
+    damage(dat, 40, 64);                          // the open refuses the table
+    const qint64 rows = 8192; // where the row records begin, after the two header copies
+    damage(dat, rows + (QFileInfo(dat).size() - rows) / 2, 4); // and one row record is lost
+    const QByteArray damaged = readFile(dat);
+    dialogs.answerMessage(mbOK);
+
+    reopen();
+
+    EXPECT_TRUE(dm->ttUserDoc->isOpen());
+    EXPECT_TRUE(dm->ttUserProc->isOpen()) << "the message waits for the whole opening";
+    const QString dated = QDir(folder->dataFolder() + QStringLiteral(".riparazioni"))
+                              .entryList(QDir::Dirs | QDir::NoDotAndDotDot).value(0);
+    const QString copy = folder->dataFolder() + QStringLiteral(".riparazioni/") + dated + u'/';
+    EXPECT_EQ(readFile(copy + QStringLiteral("USER_DOCUMENTI.DAT")), damaged);
+    const auto messages = dialogs.messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text,
+              QStringLiteral("La riparazione automatica non ha recuperato tutti i dati:\r\rTabella USER_DOCUMENTI.DAT: "
+                             "1 riga e 0 documenti non recuperati.\rCopia dei file prima della riparazione:\r")
+                  + QDir::toNativeSeparators(copy));
 }
 
 TEST_F(OpenCheckTest, OtherOpenFailuresLeaveTheTableClosedSilently)

@@ -33,7 +33,7 @@ namespace orv::app {
 namespace {
 
 QString sourceManual() { return test::sourceDir() + QStringLiteral("/manual/"); }
-QString builtManual() { return QStringLiteral(ORVANTA_BINARY_DIR "/bin/Manuale/"); }
+QString builtManual() { return QStringLiteral(ORVANTA_MANUAL_DIR); }
 
 QStringList pages(const QString& folder) { return QDir(folder).entryList({QStringLiteral("*.html")}, QDir::Files); }
 

@@ -31,6 +31,22 @@ TEST(ProgramFolder, EndsWithSeparatorAndHoldsDataFolder)
     EXPECT_EQ(programFolder(), QStringLiteral("/tmp/orvanta/"));
 }
 
+TEST(ProgramFolder, UserDataAndProgramFilesAreApartWhenInstalled)
+{
+    setFolderLayout({QStringLiteral("/usr/bin"), QStringLiteral("/usr/share/orvanta"),
+                     QStringLiteral("/home/u/.local/share/Orvanta"), false});
+    EXPECT_EQ(programFolder(), QStringLiteral("/usr/bin/"));
+    EXPECT_EQ(programShareFolder(), QStringLiteral("/usr/share/orvanta/"));
+    EXPECT_EQ(userDataFolder(), QStringLiteral("/home/u/.local/share/Orvanta/"));
+    EXPECT_EQ(dataFolder(), QStringLiteral("/home/u/.local/share/Orvanta/DATI/"));
+    EXPECT_FALSE(isPortableCopy());
+    // One folder for everything is a portable copy.
+    setProgramFolder(QStringLiteral("/tmp/orvanta"));
+    EXPECT_EQ(programShareFolder(), QStringLiteral("/tmp/orvanta/"));
+    EXPECT_EQ(userDataFolder(), QStringLiteral("/tmp/orvanta/"));
+    EXPECT_TRUE(isPortableCopy());
+}
+
 TEST(Dialogs, ScriptedAnswersAreRecordedInOrder)
 {
     test::ScriptedDialogs script;

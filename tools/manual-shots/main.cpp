@@ -48,11 +48,7 @@ void trigger(QWidget* window, const char* action)
 
 // The pictures of the manual. To add a window, add one line here naming its
 // PNG, its objectName and the command that opens it, then refer to the PNG
-// from its page. The maintenance dialogs go here as soon as they exist, e.g.
-//   {"riparazione.png", "dlgUtils", [](TfrmMain* m) { m->btnRiparaClick(); }},
-//   {"salvataggio.png", "dlgBackup", [](TfrmMain* m) { m->btnSalvataggioClick(); }},
-//   {"ripristino.png", "dlgBackup", [](TfrmMain* m) { m->btnRipristinoClick(); }},
-// (with the objectName those dialogs set).
+// from its page.
 const Shot kShots[] = {
     {"dati-ente.png", "dlgConf", [](TfrmMain* m) { m->btnDatiEnteClick(); }},
     {"pratica.png", "dlgUserProc", [](TfrmMain* m) { m->btnPraticaNewClick(); }},
@@ -62,6 +58,9 @@ const Shot kShots[] = {
     {"aggiornamento-web.png", "dlgWWWUpdate", [](TfrmMain* m) { m->AggiornamentoviaWeb1Click(); }},
     {"storico.png", "dlgHistory", [](TfrmMain* m) { m->Storicodelleversionisoftware1Click(); }},
     {"informazioni.png", "AboutBox", [](TfrmMain* m) { m->btnAboutClick(); }},
+    {"riparazione.png", "DlgUtils", [](TfrmMain* m) { m->btnRiparaClick(); }},
+    {"salvataggio.png", "DlgBackup", [](TfrmMain* m) { m->btnSalvataggioClick(); }},
+    {"ripristino.png", "DlgBackup", [](TfrmMain* m) { m->btnRipristinoClick(); }},
 };
 
 void settle()

@@ -66,7 +66,7 @@ void fitRowsToText(TBandGrid* grid, CursorModel* model, int minimum)
 
 bool isEmptyList(storage::Table* t) { return !t->isOpen() || t->isEmpty(); }
 
-QString workingFile() { return programFolder() + QStringLiteral("actdoc.txm"); }
+QString workingFile() { return userDataFolder() + QStringLiteral("actdoc.txm"); }
 
 } // namespace
 

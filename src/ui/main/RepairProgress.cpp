@@ -2,9 +2,11 @@
 
 #include "platform/PendingMessages.h"
 
+#include <QFrame>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
-#include <QVBoxLayout>
+#include <QScreen>
 
 namespace orv::ui {
 
@@ -12,20 +14,38 @@ TDlgDPDbOnProgress::TDlgDPDbOnProgress(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("DlgDPDbOnProgress"));
     setWindowTitle(QStringLiteral("Attendere prego ..."));
-    setFixedSize(360, 90);
+    // A caption without border icons: the repair cannot be closed halfway.
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setFont(QFont(QStringLiteral("Tahoma"), 8));
+    setFixedSize(313, 109);
+
+    auto* bevel = new QFrame(this);
+    bevel->setObjectName(QStringLiteral("Bevel1"));
+    bevel->setFrameShape(QFrame::Box);
+    bevel->setFrameShadow(QFrame::Sunken);
+    bevel->setGeometry(8, 8, 297, 93);
+
     LabInfo = new QLabel(this);
     LabInfo->setObjectName(QStringLiteral("LabInfo"));
+    QFont bold = font();
+    bold.setBold(true);
+    LabInfo->setFont(bold);
+    // Long table names wrap onto a second line instead of being cut.
     LabInfo->setWordWrap(true);
+    LabInfo->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    LabInfo->setGeometry(16, 14, 281, 42);
+
     ProgressGauge = new QProgressBar(this);
     ProgressGauge->setObjectName(QStringLiteral("ProgressGauge"));
     ProgressGauge->setRange(0, 100);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(LabInfo);
-    layout->addWidget(ProgressGauge);
+    ProgressGauge->setTextVisible(false);
+    ProgressGauge->setGeometry(21, 62, 271, 21);
 }
 
 void TDlgDPDbOnProgress::show()
 {
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
     QDialog::show();
     processMessages();
 }

@@ -1,9 +1,14 @@
 // Case-file commands from the main window, through the real case-file dialog.
 #include "MainWindowHarness.h"
 
+#include "platform/PendingMessages.h"
 #include "ui/main/UserProcDialog.h"
 
+#include <QCoreApplication>
 #include <QDateEdit>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTableView>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -70,6 +75,42 @@ TEST_F(CaseFileCommandsTest, NewCaseFileCopiesEveryStandardBodyInListOrder)
         EXPECT_TRUE(copies[i].note.isEmpty());
     }
     EXPECT_EQ(dm->ttUserProc->currentRow().asString(QStringLiteral("NOTE")), QStringLiteral("Toner 2006"));
+}
+
+// A click on the tree and a key in the case-file list, arriving while the
+// documents are copied, must neither move the cursors nor misplace a copy.
+TEST_F(CaseFileCommandsTest, InputDuringTheCopyIsDroppedAndEveryCopyLandsInTheNewCaseFile)
+{
+    const auto before = folder->caseFiles();
+    QMap<qint64, int> documentsBefore;
+    for (const auto& f : before)
+        documentsBefore.insert(f.id, folder->caseDocuments(f.id).size());
+    QTreeWidget* tree = window->tree();
+    QWidget* list = child<ui::TBandGrid>("dxGridPratiche")->view();
+    int pumps = 0;
+    setProcessMessagesHook([&] {
+        if (pumps++ != 0)
+            return;
+        const QPointF at = tree->visualItemRect(node(QStringLiteral("01 Pubblico incanto"))).center();
+        for (QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+            QCoreApplication::postEvent(tree->viewport(),
+                                        new QMouseEvent(t, at, tree->viewport()->mapToGlobal(at), Qt::LeftButton,
+                                                        t == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                                        Qt::NoModifier));
+        QCoreApplication::postEvent(list, new QKeyEvent(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier));
+    });
+    answerCaseDialog(QStringLiteral("Toner 2006"), true);
+    click("btnPraticaNew");
+    setProcessMessagesHook({});
+    QCoreApplication::processEvents(); // whatever was left queued
+
+    EXPECT_GT(pumps, 1);
+    EXPECT_EQ(currentCode(), QStringLiteral("05"));
+    const auto files = folder->caseFiles();
+    ASSERT_EQ(files.size(), before.size() + 1);
+    EXPECT_EQ(folder->caseDocuments(files.last().id).size(), 7);
+    for (auto it = documentsBefore.cbegin(); it != documentsBefore.cend(); ++it)
+        EXPECT_EQ(folder->caseDocuments(it.key()).size(), it.value()) << "case file " << it.key();
 }
 
 TEST_F(CaseFileCommandsTest, CancelledNewCaseFileWritesNothing)

@@ -3,12 +3,16 @@
 
 #include "mail/MapiLoader.h"
 #include "mail/SupportRequest.h"
+#include "maintenance/ui/TDlgBackup.h"
+#include "maintenance/ui/TDlgUtils.h"
 #include "ui/main/EntityDataDialog.h"
+#include "ui/main/MaintenanceCommands.h"
 #include "ui/main/StatusPanel.h"
 #include "ui/main/WWWUpdateDialog.h"
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -128,26 +132,62 @@ TEST_F(EntityDataTest, WebUpdateDialogShowsTheNoticeAndFollowsTheUpdateEvents)
     EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Aggiornamento non disponibile"));
 }
 
-TEST_F(EntityDataTest, MaintenanceCommandsStayDisabledUntilTheirDialogIsInstalled)
+// Each maintenance command runs its dialog on a closed archive and, however
+// the dialog ends, reopens the archive and shows the start view.
+TEST_F(EntityDataTest, MaintenanceCommandsRunTheirDialogOnAClosedArchiveAndReopenIt)
 {
-    for (const char* name : {"btnRipara", "btnSalvataggio", "btnRipristino"})
-        EXPECT_FALSE(child(name)->isEnabled()) << name;
+    ui::TDlgBackup* backup = ui::installMaintenanceCommands(window.get());
+    struct Case {
+        const char* button;
+        const char* action;
+        QString caption;
+    };
+    const QList<Case> cases = {
+        {"btnRipara", "Riparazionearchivi1", QStringLiteral("Riparazione tabelle ...")},
+        {"btnSalvataggio", "Salvataggioarchivi1", QStringLiteral("Salvataggio archivi")},
+        {"btnRipristino", "Ripristinoarchivi1", QStringLiteral("Ripristino archivi")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        EXPECT_TRUE(child(c.button)->isEnabled());
+        EXPECT_TRUE(action(c.action)->isEnabled());
+        for (bool fromMenu : {false, true}) {
+            click("btnArchivio");
+            selectProcedure(QStringLiteral("05 Licitazione privata"));
+            QString caption;
+            QStringList listed;
+            dialogs.answerExec([&](QObject* w) {
+                EXPECT_FALSE(dm->ttProcedure->isOpen()) << "the dialog works on closed tables";
+                EXPECT_FALSE(dm->DataBase->isOpen());
+                caption = qobject_cast<QWidget*>(w)->windowTitle();
+                if (auto* repair = qobject_cast<ui::TDlgUtils*>(w))
+                    for (int i = 0; i < repair->SrcList->count(); ++i)
+                        listed << repair->SrcList->item(i)->text();
+                return 0;
+            });
+            if (fromMenu)
+                action(c.action)->trigger();
+            else
+                click(c.button);
+            EXPECT_EQ(caption, c.caption);
+            if (c.caption == QStringLiteral("Riparazione tabelle ...")) {
+                EXPECT_EQ(listed, QStringList({"ST_DOCUMENTI.DAT", "ST_PROCEDURE.DAT", "USER_DOCUMENTI.DAT",
+                                               "USER_PROCEDURE.DAT"}));
+            }
+            EXPECT_TRUE(dm->ttProcedure->isOpen() && dm->ttUserDoc->isOpen()) << "reopened";
+            EXPECT_EQ(currentCode(), QStringLiteral("01"));
+            EXPECT_EQ(child<QTabWidget>("PageControl1")->currentWidget()->objectName(), QStringLiteral("TabModulistica"));
+        }
+    }
+    EXPECT_EQ(backup->FileList, QStringList({dataFolder() + "*.DAT", dataFolder() + "*.IDX", dataFolder() + "*.BLB"}));
 
-    int runs = 0;
-    window->setMaintenanceDialog(ui::TfrmMain::Maintenance::Backup, [&] {
-        ++runs;
-        EXPECT_FALSE(dm->ttProcedure->isOpen()) << "the dialog works on closed tables";
-        throw Error(QStringLiteral("backup failed"));
-    });
-    ASSERT_TRUE(child("btnSalvataggio")->isEnabled());
+    // A dialog that fails: the archive comes back first, then the error box.
+    window->setMaintenanceDialog(ui::TfrmMain::Maintenance::Backup, [] { throw Error(QStringLiteral("backup failed")); });
     click("btnArchivio");
-    selectProcedure(QStringLiteral("05 Licitazione privata"));
-    dialogs.answerMessage(mbOK); // the standard error box
+    dialogs.answerMessage(mbOK);
     click("btnSalvataggio");
-    EXPECT_EQ(runs, 1);
     EXPECT_EQ(dialogs.messages().back().text, QStringLiteral("backup failed"));
     EXPECT_TRUE(dm->ttProcedure->isOpen()) << "reopened after the error";
-    EXPECT_EQ(currentCode(), QStringLiteral("01"));
     EXPECT_EQ(child<QTabWidget>("PageControl1")->currentWidget()->objectName(), QStringLiteral("TabModulistica"));
 }
 
