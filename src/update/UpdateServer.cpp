@@ -14,7 +14,7 @@ const QString kSection = QStringLiteral("AGGIORNAMENTO");
 
 QString setting(const QString& key)
 {
-    return IniFile(programFolder() + QStringLiteral("KELMA.ini")).readString(kSection, key).trimmed();
+    return IniFile(userDataFolder() + QStringLiteral("KELMA.ini")).readString(kSection, key).trimmed();
 }
 
 } // namespace
