@@ -47,6 +47,7 @@ public:
     void showHistory() override;
 
 private:
+    void readSettingsFile();
     void createDataModule();
     void runReminderCheck();
 
