@@ -6,6 +6,7 @@
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 namespace orv::test {
 namespace {
@@ -70,6 +71,27 @@ TEST_F(CaseFileCommandsTest, NewCaseFileCopiesEveryStandardBodyInListOrder)
         EXPECT_TRUE(copies[i].note.isEmpty());
     }
     EXPECT_EQ(dm->ttUserProc->currentRow().asString(QStringLiteral("NOTE")), QStringLiteral("Toner 2006"));
+}
+
+TEST_F(CaseFileCommandsTest, DescriptionBoxTakesNoMoreThanTheFieldHolds)
+{
+    QString shown;
+    dialogs.answerExec([&](QObject* w) {
+        auto* dlg = qobject_cast<ui::TdlgUserProc*>(w);
+        EXPECT_NE(dlg, nullptr);
+        if (!dlg)
+            return 0;
+        dlg->NOTE->clear();
+        dlg->NOTE->insert(QString(250, QLatin1Char('a')));
+        QTest::keyClicks(dlg->NOTE, QStringLiteral("bcdefghij"));
+        shown = dlg->NOTE->text();
+        dlg->OKBtn->click();
+        return dlg->result();
+    });
+    click("btnPraticaNew");
+    EXPECT_EQ(shown, QString(250, QLatin1Char('a')) + QStringLiteral("bcdef"));
+    // What the user saw is what was stored: nothing cut behind his back.
+    EXPECT_EQ(folder->caseFiles().last().note, shown);
 }
 
 TEST_F(CaseFileCommandsTest, CancelledNewCaseFileWritesNothing)
