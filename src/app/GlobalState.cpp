@@ -19,6 +19,8 @@ bool readBoolean(const IniFile& ini, const QString& key, bool defaultValue)
     return ok ? v != 0 : defaultValue;
 }
 
+bool g_leftAlone = false;
+
 } // namespace
 
 StartupState& startupState()
@@ -45,9 +47,12 @@ QDate parseShortDate(const QString& text)
 
 QString settingsPath() { return userDataFolder() + QStringLiteral("KELMA.ini"); }
 
-void ReadSettings()
+bool ReadSettings(QString* error)
 {
     const IniFile ini(settingsPath());
+    g_leftAlone = ini.state() == IniFile::State::Unreadable;
+    if (g_leftAlone && error)
+        *error = ini.lastError();
     EntityData& data = entityData();
     for (const QString& key : EntityData::keys())
         data.setValue(key, ini.readString(kSection, key));
@@ -56,27 +61,34 @@ void ReadSettings()
     state.HistoryPending = readBoolean(ini, kHistoryKey, true);
     const QDate reminder = parseShortDate(ini.readString(kSection, kReminderKey));
     state.ReminderDate = reminder.isValid() ? reminder : zeroDate();
+    return !g_leftAlone;
 }
+
+bool settingsLeftAlone() { return g_leftAlone; }
 
 bool WriteSettings(QString* error)
 {
-    IniFile ini(settingsPath());
+    if (g_leftAlone) {
+        // What we hold are defaults, not the file's values: writing them
+        // would replace the authority's data the file still has.
+        if (error)
+            *error = QStringLiteral("Il file non era leggibile all'avvio e non viene modificato.");
+        return false;
+    }
     const EntityData& data = entityData();
     const StartupState& state = startupState();
-    auto write = [&](const QString& key, const QString& value) {
-        if (ini.writeString(kSection, key, value))
-            return true;
-        if (error)
-            *error = ini.lastError();
-        return false;
-    };
-    for (const QString& key : EntityData::keys()) {
-        if (!write(key, data.value(key)))
-            return false;
-    }
+    QList<std::pair<QString, QString>> entries;
+    for (const QString& key : EntityData::keys())
+        entries.append({key, data.value(key)});
     const QDate reminder = state.ReminderDate.isValid() ? state.ReminderDate : zeroDate();
-    return write(kHistoryKey, state.HistoryPending ? QStringLiteral("1") : QStringLiteral("0"))
-        && write(kReminderKey, formatShortDate(reminder));
+    entries.append({kHistoryKey, state.HistoryPending ? QStringLiteral("1") : QStringLiteral("0")});
+    entries.append({kReminderKey, formatShortDate(reminder)});
+    IniFile ini(settingsPath());
+    if (ini.writeStrings(kSection, entries))
+        return true;
+    if (error)
+        *error = ini.lastError();
+    return false;
 }
 
 } // namespace orv::app

@@ -27,12 +27,18 @@ QDate parseShortDate(const QString& text);
 QString settingsPath();
 
 // Fills the authority's data and the start-up state from the settings file.
-// A missing file or key gives the defaults.
-void ReadSettings();
+// A missing file or key gives the defaults. A file that is there but cannot
+// be read gives the defaults too and returns false, with the reason in
+// *error: that file is then left alone for the rest of the run.
+bool ReadSettings(QString* error = nullptr);
+
+// True when the last ReadSettings found the file unreadable.
+bool settingsLeftAlone();
 
 // Writes the authority's data, HistoryPending and ReminderDate into section
-// "DATIENTE", leaving every other line of the file as it was. Returns false,
-// with a reason in *error, when the file cannot be written.
+// "DATIENTE" in one replacement of the file, leaving every other line as it
+// was. Returns false, with a reason in *error, when the file cannot be
+// written or was left alone at start.
 bool WriteSettings(QString* error = nullptr);
 
 } // namespace orv::app

@@ -71,7 +71,7 @@ void Shell::startWith(const std::function<void()>& setFolders, quint32 splashMil
     m_splash->repaint();
 
     setFolders();
-    ReadSettings();
+    readSettingsFile();
     createDataModule();
 
     m_editor = ui::createDocumentEditor();
@@ -80,11 +80,27 @@ void Shell::startWith(const std::function<void()>& setFolders, quint32 splashMil
     m_about = std::make_unique<TAboutBox>(m_main.get());
     m_history = std::make_unique<TdlgHistory>(m_main.get());
     m_spotBox = std::make_unique<TdlgSpotBox>(m_main.get());
-    m_manual = std::make_unique<TfrmManual>();
+    // Owned by the main window, so that it goes when the program ends
+    // instead of keeping the program alive on its own.
+    m_manual = std::make_unique<TfrmManual>(m_main.get());
     m_contextHelp = installContextHelp([this](const QString& page) { m_manual->showPage(manualFolder(), page); });
 
     if (splashMilliseconds > 0)
         waitWithSplash(splashMilliseconds);
+}
+
+// An unreadable settings file is reported once, here; it is then left as it
+// is, since writing the defaults we hold would lose what it keeps.
+void Shell::readSettingsFile()
+{
+    QString error;
+    if (ReadSettings(&error))
+        return;
+    showMessage(QStringLiteral("Impossibile leggere il file delle impostazioni \"%1\".\r%2\r\r"
+                               "Il programma usa i valori predefiniti e non modificherà il file: "
+                               "i Dati dell'Ente modificati durante questa sessione non saranno salvati.")
+                    .arg(settingsPath(), error),
+                MessageIcon::Warning);
 }
 
 // An archive that does not open is reported; start-up goes on with the
@@ -138,6 +154,9 @@ void Shell::runReminderCheck()
 
 void Shell::mainWindowClosed()
 {
+    m_manual->close();
+    if (settingsLeftAlone())
+        return; // reported at start
     QString error;
     if (WriteSettings(&error))
         return;

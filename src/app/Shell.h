@@ -51,6 +51,7 @@ public:
 
 private:
     void startWith(const std::function<void()>& setFolders, quint32 splashMilliseconds);
+    void readSettingsFile();
     void createDataModule();
     void runReminderCheck();
 

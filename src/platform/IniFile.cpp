@@ -3,7 +3,9 @@
 #include "platform/TextCodec.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+#include <vector>
 
 namespace orv {
 namespace {
@@ -76,30 +78,107 @@ Location locate(const QStringList& lines, const QString& section, const QString&
     return loc;
 }
 
-} // namespace
+constexpr qint64 kMaxFileSize = 1024 * 1024;
 
-IniFile::IniFile(QString path) : m_path(std::move(path)) {}
+// One line as it stands in the file. Lines we do not change are written back
+// byte for byte, so sections and keys of other programs keep their encoding
+// and their line ends.
+struct RawLine {
+    QByteArray bytes;
+    QByteArray end; // "\r\n", "\n" or empty for a last line without one
+    QString text;
+};
 
-QStringList IniFile::readLines(bool* hadBom) const
+QStringList textsOf(const std::vector<RawLine>& lines)
 {
-    QFile f(m_path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QByteArray bytes = f.readAll();
-    const bool bom = bytes.startsWith("\xEF\xBB\xBF");
-    if (bom)
-        bytes.remove(0, 3);
-    if (hadBom)
-        *hadBom = bom;
-    QString text = decodeUtf8OrWindows1252(bytes);
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    QStringList lines = text.split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
+    QStringList out;
+    out.reserve(qsizetype(lines.size()));
+    for (const RawLine& l : lines)
+        out << l.text;
+    return out;
+}
+
+std::vector<RawLine> splitLines(const QByteArray& bytes)
+{
+    // A file that is not UTF-8 as a whole is Windows-1252, except for lines we
+    // had to write in UTF-8 because the code page lacks a character.
+    const bool wholeUtf8 = isValidUtf8(bytes);
+    std::vector<RawLine> lines;
+    qsizetype from = 0;
+    while (from < bytes.size()) {
+        const qsizetype nl = bytes.indexOf('\n', from);
+        RawLine l;
+        qsizetype stop = nl < 0 ? bytes.size() : nl;
+        if (nl >= 0) {
+            const bool crlf = nl > from && bytes[nl - 1] == '\r';
+            if (crlf)
+                --stop;
+            l.end = crlf ? QByteArray("\r\n") : QByteArray("\n");
+        }
+        l.bytes = bytes.mid(from, stop - from);
+        l.text = wholeUtf8 ? QString::fromUtf8(l.bytes) : decodeUtf8OrWindows1252(l.bytes);
+        lines.push_back(std::move(l));
+        from = nl < 0 ? bytes.size() : nl + 1;
+    }
     return lines;
 }
 
-bool IniFile::writeLines(const QStringList& lines, bool withBom)
+bool hasLineBreak(const QString& s)
+{
+    return s.contains(QLatin1Char('\r')) || s.contains(QLatin1Char('\n')) || s.contains(QChar(0));
+}
+
+} // namespace
+
+struct IniFile::Contents {
+    std::vector<RawLine> lines;
+    bool bom = false;
+    bool windows1252 = false; // the file holds bytes that are not UTF-8
+};
+
+IniFile::IniFile(QString path) : m_path(std::move(path)) {}
+IniFile::~IniFile() = default;
+
+IniFile::State IniFile::load(Contents* contents) const
+{
+    const QFileInfo info(m_path);
+    if (!info.exists() && !info.isSymLink())
+        return State::Missing;
+    QFile f(m_path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        m_lastError = f.errorString();
+        return State::Unreadable;
+    }
+    if (f.size() > kMaxFileSize) {
+        m_lastError = QStringLiteral("il file è troppo grande per essere un file di impostazioni");
+        return State::Unreadable;
+    }
+    QByteArray bytes = f.read(kMaxFileSize + 1);
+    if (f.error() != QFileDevice::NoError || bytes.size() > kMaxFileSize) {
+        m_lastError = f.errorString();
+        return State::Unreadable;
+    }
+    if (contents) {
+        contents->bom = bytes.startsWith("\xEF\xBB\xBF");
+        if (contents->bom)
+            bytes.remove(0, 3);
+        contents->windows1252 = !isValidUtf8(bytes);
+        contents->lines = splitLines(bytes);
+    }
+    return State::Readable;
+}
+
+IniFile::State IniFile::state() const { return load(nullptr); }
+
+QStringList IniFile::readLines() const
+{
+    Contents c;
+    if (load(&c) != State::Readable)
+        return {};
+    return textsOf(c.lines);
+}
+
+bool IniFile::save(const Contents& c)
 {
     QSaveFile f(m_path);
     if (!f.open(QIODevice::WriteOnly)) {
@@ -107,10 +186,10 @@ bool IniFile::writeLines(const QStringList& lines, bool withBom)
         return false;
     }
     QByteArray out;
-    if (withBom)
+    if (c.bom)
         out += "\xEF\xBB\xBF";
-    for (const QString& line : lines)
-        out += line.toUtf8() + "\r\n";
+    for (const RawLine& line : c.lines)
+        out += line.bytes + line.end;
     if (f.write(out) != out.size() || !f.commit()) {
         m_lastError = f.errorString();
         return false;
@@ -156,24 +235,92 @@ QStringList IniFile::sectionKeys(const QString& section) const
     return keys;
 }
 
-bool IniFile::writeString(const QString& section, const QString& key, const QString& value)
+bool IniFile::checkEntry(const QString& section, const QString& key, const QString& value)
 {
-    bool bom = false;
-    QStringList lines = readLines(&bom);
-    const Location loc = locate(lines, section, key);
-    const QString assignment = key + QLatin1Char('=') + value;
+    // Anything that would end the line early, or read back as another
+    // section or key, is refused rather than written.
+    if (section.trimmed().isEmpty() || hasLineBreak(section) || section.contains(QLatin1Char(']'))) {
+        m_lastError = QStringLiteral("nome di sezione non valido: \"%1\"").arg(section);
+        return false;
+    }
+    if (key.trimmed().isEmpty() || hasLineBreak(key) || key.contains(QLatin1Char('='))
+        || isComment(key) || key.trimmed().startsWith(QLatin1Char('['))) {
+        m_lastError = QStringLiteral("nome di chiave non valido: \"%1\"").arg(key);
+        return false;
+    }
+    if (hasLineBreak(value)) {
+        m_lastError = QStringLiteral("il valore di \"%1\" contiene un a capo e non può essere scritto").arg(key);
+        return false;
+    }
+    return true;
+}
+
+bool IniFile::open(Contents* c)
+{
+    // An existing file we cannot read is never replaced: we would lose
+    // every section we did not see.
+    if (load(c) == State::Unreadable)
+        return false;
+    return true;
+}
+
+void IniFile::put(Contents& c, const QString& section, const QString& key, const QString& value) const
+{
+    RawLine line;
+    line.text = key + QLatin1Char('=') + value;
+    // A Windows-1252 file stays Windows-1252 where the code page has every
+    // character; otherwise the line goes in UTF-8, which reads back as such.
+    const QByteArray narrow = encodeWindows1252(line.text);
+    line.bytes = c.windows1252 && decodeWindows1252(narrow) == line.text ? narrow : line.text.toUtf8();
+    QByteArray end = "\r\n";
+    for (const RawLine& l : c.lines)
+        if (!l.end.isEmpty()) {
+            end = l.end;
+            break;
+        }
+    line.end = end;
+
+    auto insertAt = [&](size_t at, RawLine l) {
+        if (at > 0 && c.lines[at - 1].end.isEmpty())
+            c.lines[at - 1].end = end;
+        c.lines.insert(c.lines.begin() + qsizetype(at), std::move(l));
+    };
+    const Location loc = locate(textsOf(c.lines), section, key);
     if (loc.keyLine >= 0) {
-        lines[loc.keyLine] = assignment;
+        line.end = c.lines[size_t(loc.keyLine)].end.isEmpty() ? QByteArray() : c.lines[size_t(loc.keyLine)].end;
+        c.lines[size_t(loc.keyLine)] = std::move(line);
     } else if (loc.sectionLine >= 0) {
         // After the section's last non-blank line, so blank separators stay put.
         int at = loc.sectionEnd;
-        while (at > loc.sectionLine + 1 && lines[at - 1].trimmed().isEmpty())
+        while (at > loc.sectionLine + 1 && c.lines[size_t(at - 1)].text.trimmed().isEmpty())
             --at;
-        lines.insert(at, assignment);
+        insertAt(size_t(at), std::move(line));
     } else {
-        lines << QLatin1Char('[') + section + QLatin1Char(']') << assignment;
+        RawLine header;
+        header.text = QLatin1Char('[') + section + QLatin1Char(']');
+        header.bytes = header.text.toUtf8();
+        header.end = end;
+        insertAt(c.lines.size(), std::move(header));
+        insertAt(c.lines.size(), std::move(line));
     }
-    return writeLines(lines, bom);
+}
+
+bool IniFile::writeString(const QString& section, const QString& key, const QString& value)
+{
+    return writeStrings(section, {{key, value}});
+}
+
+bool IniFile::writeStrings(const QString& section, const QList<std::pair<QString, QString>>& entries)
+{
+    for (const auto& [key, value] : entries)
+        if (!checkEntry(section, key, value))
+            return false;
+    Contents c;
+    if (!open(&c))
+        return false;
+    for (const auto& [key, value] : entries)
+        put(c, section, key, value);
+    return save(c);
 }
 
 bool IniFile::writeInteger(const QString& section, const QString& key, int value)
@@ -183,13 +330,14 @@ bool IniFile::writeInteger(const QString& section, const QString& key, int value
 
 bool IniFile::deleteKey(const QString& section, const QString& key)
 {
-    bool bom = false;
-    QStringList lines = readLines(&bom);
-    const Location loc = locate(lines, section, key);
+    Contents c;
+    if (!open(&c))
+        return false;
+    const Location loc = locate(textsOf(c.lines), section, key);
     if (loc.keyLine < 0)
         return true;
-    lines.removeAt(loc.keyLine);
-    return writeLines(lines, bom);
+    c.lines.erase(c.lines.begin() + loc.keyLine);
+    return save(c);
 }
 
 } // namespace orv

@@ -100,6 +100,43 @@ TEST_F(SettingsTest, WriteKeepsEveryOtherLineWhereItWas)
     EXPECT_EQ(startupState().ReminderDate, QDate(2006, 6, 15));
 }
 
+TEST_F(SettingsTest, AllKeysGoInOneReplacementOrNoneDo)
+{
+    const QByteArray before = "[ALTRO]\r\nX=1\r\n[DATIENTE]\r\nCOMUNE=ROMA\r\n";
+    writeIni(before);
+    ReadSettings();
+    entityData().COMUNE = QStringLiteral("MILANO");
+    // The last of the nine cannot be written: none of the others may be.
+    entityData().SERVIZIO = QStringLiteral("GARE\r\n[ALTRO]\r\nX=2");
+    QString error;
+    EXPECT_FALSE(WriteSettings(&error));
+    EXPECT_TRUE(error.contains(QStringLiteral("SERVIZIO"))) << error.toStdString();
+    EXPECT_EQ(ini(), before);
+}
+
+TEST_F(SettingsTest, UnreadableFileGivesDefaultsAndIsLeftAlone)
+{
+    QDir().mkpath(settingsPath());
+    QString error;
+    EXPECT_FALSE(ReadSettings(&error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(settingsLeftAlone());
+    EXPECT_EQ(entityData(), EntityData{});
+    EXPECT_FALSE(WriteSettings(&error));
+    QDir().rmdir(settingsPath());
+
+    // Readable again by the end of the run: still not written, since what
+    // we hold are defaults and not the file's values.
+    writeIni("[DATIENTE]\r\nCOMUNE=ROMA\r\n");
+    entityData().VIA = QStringLiteral("Via Nuova");
+    EXPECT_FALSE(WriteSettings(&error));
+    EXPECT_EQ(ini(), QByteArray("[DATIENTE]\r\nCOMUNE=ROMA\r\n"));
+
+    EXPECT_TRUE(ReadSettings(&error));
+    EXPECT_FALSE(settingsLeftAlone());
+    EXPECT_EQ(entityData().COMUNE, QStringLiteral("ROMA"));
+}
+
 TEST_F(SettingsTest, UnwritableFileIsReported)
 {
     // A folder in the file's place cannot be replaced, whatever the rights.

@@ -2,6 +2,7 @@
 // data module, main window, the start-up notices and "KELMA.ini" on exit.
 #include "app/GlobalState.h"
 #include "app/HistoryDialog.h"
+#include "app/ManualViewer.h"
 #include "app/Shell.h"
 #include "app/SplashForm.h"
 #include "data/Tdm.h"
@@ -16,6 +17,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <functional>
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -171,6 +174,68 @@ TEST_F(StartupTest, SettingsThatCannotBeWrittenAreReportedAndTheProgramEnds)
     EXPECT_TRUE(m.text.contains(QStringLiteral("KELMA.ini")));
     EXPECT_EQ(m.icon, MessageIcon::Warning);
     EXPECT_FALSE(shell->mainWindow()->isVisible());
+}
+
+TEST_F(StartupTest, UnreadableSettingsAreReportedAtStartAndLeftAsTheyAre)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const QString&)> spoil;
+        std::function<void(const QString&)> mend;
+    };
+    const Case cases[] = {
+        {"a folder in the file's place", [](const QString& p) { QDir().mkpath(p); },
+         [](const QString& p) { QDir().rmdir(p); }},
+        {"a file without read rights",
+         [](const QString& p) {
+             test::writeFile(p, "[STAMPA]\nMARGINE=10\n[DATIENTE]\nCOMUNE=ROMA\nHISTORY3.00=0\n");
+             QFile::setPermissions(p, QFileDevice::WriteOwner);
+         },
+         [](const QString& p) { QFile::setPermissions(p, QFileDevice::ReadOwner | QFileDevice::WriteOwner); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogs.clear();
+        startupState() = StartupState{};
+        QFile::remove(iniPath());
+        c.spoil(iniPath());
+        if (QFile(iniPath()).open(QIODevice::ReadOnly)) {
+            c.mend(iniPath());
+            continue; // root reads a file whatever its rights
+        }
+        dialogs.answerMessage(mbOK);
+        dialogs.answerExec([](QObject*) { return 0; }); // the history: defaults say it is pending
+        start();
+        ASSERT_EQ(dialogs.messages().size(), 1u);
+        const MessageRequest m = dialogs.messages()[0];
+        EXPECT_TRUE(m.text.startsWith(QStringLiteral("Impossibile leggere il file delle impostazioni"))) << m.text.toStdString();
+        EXPECT_TRUE(m.text.contains(QStringLiteral("KELMA.ini")));
+        EXPECT_EQ(m.icon, MessageIcon::Warning);
+        activate();
+        entityData().COMUNE = QStringLiteral("MILANO");
+        shell->mainWindow()->close();
+        EXPECT_EQ(dialogs.messages().size(), 1u) << "told once, at start";
+        c.mend(iniPath());
+        if (QFileInfo(iniPath()).isFile())
+            EXPECT_TRUE(ini().startsWith(QStringLiteral("[STAMPA]\nMARGINE=10\n[DATIENTE]\nCOMUNE=ROMA\n")));
+        else
+            EXPECT_FALSE(QFile::exists(iniPath()));
+        shell.reset();
+    }
+}
+
+TEST_F(StartupTest, ClosingTheMainWindowClosesTheManualSoTheProgramEnds)
+{
+    writeIni("[DATIENTE]\nHISTORY3.00=0\nSPOT_DATE=15/06/2006\n");
+    start();
+    activate();
+    shell->showManual();
+    ASSERT_TRUE(shell->manual()->isVisible());
+    shell->mainWindow()->close();
+    // The program ends when no window of its own is left on screen.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(w->isVisible() && !w->parentWidget()) << w->objectName().toStdString();
+    EXPECT_FALSE(shell->manual()->isVisible());
 }
 
 TEST_F(StartupTest, MissingArchiveIsReportedAndStartUpGoesOn)

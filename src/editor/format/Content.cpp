@@ -12,6 +12,7 @@
 #include <QTextList>
 #include <QTextTable>
 #include <QUrl>
+#include <algorithm>
 
 namespace orv::doc::detail {
 
@@ -57,7 +58,7 @@ struct Extractor {
     std::vector<Picture>* pictures;
     QHash<QTextList*, int> listIndex;
     Story* story;
-    QSet<QString> seenPictures;
+    QHash<QString, bool> seenPictures;
     const QTextDocument* doc;
 
     void para(Flow& flow, const QTextBlock& block)
@@ -78,21 +79,31 @@ struct Extractor {
             if (!frag.isValid())
                 continue;
             const QTextCharFormat f = withoutObjectIndex(frag.charFormat());
+            // A picture without bytes of its own is left out: written, it
+            // would name a file the reader must not look for.
+            if (f.isImageFormat() && !picture(f.toImageFormat().name()))
+                continue;
             if (!p.runs.empty() && p.runs.back().format == f) {
                 p.runs.back().text += frag.text();
             } else {
                 p.runs.push_back({f, frag.text()});
             }
-            if (f.isImageFormat() && pictures) {
-                const QString name = f.toImageFormat().name();
-                if (!seenPictures.contains(name)) {
-                    seenPictures.insert(name);
-                    const QByteArray bytes = imageBytes(*doc, name);
-                    if (!bytes.isEmpty())
-                        pictures->push_back({name, bytes});
-                }
-            }
         }
+    }
+
+    // True when the document holds checked bytes for the picture; adds them
+    // to the story's pictures the first time.
+    bool picture(const QString& name)
+    {
+        auto found = seenPictures.find(name);
+        if (found != seenPictures.end())
+            return *found;
+        const QByteArray bytes = imageBytes(*doc, name);
+        const bool ok = isPictureData(bytes);
+        seenPictures.insert(name, ok);
+        if (ok && pictures)
+            pictures->push_back({name, bytes});
+        return ok;
     }
 
     void table(Flow& flow, QTextTable* t)
@@ -207,10 +218,13 @@ void validateTable(const Table& t, int depth)
 
 } // namespace
 
+static QString nestingError()
+{
+    return QStringLiteral("Il documento contiene tabelle annidate su più di %1 livelli").arg(kMaxTableNesting);
+}
+
 void validate(const Flow& flow, int depth)
 {
-    if (depth > kMaxTableDepth)
-        throw Error(QStringLiteral("Documento danneggiato: tabelle annidate troppo in profondità"));
     if (flow.items.empty() || !flow.items.front().para || !flow.items.back().para)
         throw Error(QStringLiteral("Documento danneggiato: struttura del testo non valida"));
     bool lastWasTable = false;
@@ -220,6 +234,8 @@ void validate(const Flow& flow, int depth)
         if (it.table) {
             if (lastWasTable)
                 throw Error(QStringLiteral("Documento danneggiato: struttura del testo non valida"));
+            if (depth >= kMaxTableNesting) // this table would be one level deeper
+                throw Error(nestingError());
             validateTable(*it.table, depth);
         }
         lastWasTable = bool(it.table);
@@ -260,6 +276,116 @@ void build(QTextDocument& doc, const Story& story)
     c.endEditBlock();
     doc.setUndoRedoEnabled(undo);
     doc.setModified(false);
+}
+
+// ---- limits --------------------------------------------------------------
+
+namespace {
+
+[[noreturn]] void tooLarge(const QString& what)
+{
+    throw Error(QStringLiteral("Il documento è troppo grande: %1").arg(what));
+}
+
+void chargeFlow(Budget& budget, const Flow& flow, int depth)
+{
+    for (const Item& it : flow.items) {
+        if (it.para) {
+            budget.paragraph();
+            for (const Run& r : it.para->runs) {
+                budget.bytes(2 * qint64(r.text.size()));
+                if (r.format.isImageFormat())
+                    for (QChar ch : r.text)
+                        if (ch == QChar::ObjectReplacementCharacter)
+                            budget.picture();
+            }
+        } else if (it.table) {
+            if (depth >= kMaxTableNesting)
+                throw Error(nestingError());
+            budget.table(it.table->rows, it.table->cols, depth + 1);
+            for (const Cell& c : it.table->cells)
+                if (c.content)
+                    chargeFlow(budget, *c.content, depth + 1);
+        }
+    }
+}
+
+void chargeStory(Budget& budget, const Story& story)
+{
+    for (const Picture& p : story.pictures)
+        budget.bytes(p.bytes.size());
+    chargeFlow(budget, story.flow, 0);
+}
+
+} // namespace
+
+void Budget::paragraph()
+{
+    if (++m_paragraphs > kMaxDocumentParagraphs)
+        tooLarge(QStringLiteral("contiene più di %1 paragrafi").arg(kMaxDocumentParagraphs));
+}
+
+void Budget::table(qint64 rows, qint64 columns, int level)
+{
+    if (level < 1 || level > kMaxTableNesting)
+        throw Error(nestingError());
+    if (rows < 0 || columns < 0 || rows > kMaxDocumentCells || columns > kMaxDocumentCells
+        || (m_cells += (rows * columns) << (level - 1)) > kMaxDocumentCells)
+        tooLarge(QStringLiteral("contiene più di %1 celle di tabella").arg(kMaxDocumentCells));
+}
+
+void Budget::picture()
+{
+    if (++m_pictures > kMaxDocumentPictures)
+        tooLarge(QStringLiteral("contiene più di %1 immagini").arg(kMaxDocumentPictures));
+}
+
+void Budget::bytes(qint64 n)
+{
+    if (n < 0 || n > kMaxDocumentBytes || (m_bytes += n) > kMaxDocumentBytes)
+        tooLarge(QStringLiteral("testo e immagini superano %1 MB").arg(kMaxDocumentBytes / (1024 * 1024)));
+}
+
+void checkLimits(const Content& content)
+{
+    Budget budget;
+    chargeStory(budget, content.body);
+    chargeStory(budget, content.footer);
+}
+
+void keepEmbeddedPictures(Story& story)
+{
+    QSet<QString> embedded;
+    std::vector<Picture> kept;
+    for (Picture& p : story.pictures)
+        if (isPictureData(p.bytes) && !embedded.contains(p.name)) {
+            embedded.insert(p.name);
+            kept.push_back(std::move(p));
+        }
+    story.pictures = std::move(kept);
+    dropDanglingPictures(story.flow, embedded);
+}
+
+void dropDanglingPictures(Flow& flow, const QSet<QString>& embedded)
+{
+    for (Item& it : flow.items) {
+        if (it.table) {
+            for (Cell& c : it.table->cells)
+                if (c.content)
+                    dropDanglingPictures(*c.content, embedded);
+            continue;
+        }
+        std::vector<Run>& runs = it.para->runs;
+        for (Run& r : runs) {
+            if (!r.format.isImageFormat() || embedded.contains(r.format.toImageFormat().name()))
+                continue;
+            r.text.remove(QChar::ObjectReplacementCharacter);
+            r.format.setObjectType(QTextFormat::NoObject);
+            r.format.clearProperty(QTextFormat::ImageName);
+        }
+        runs.erase(std::remove_if(runs.begin(), runs.end(), [](const Run& r) { return r.text.isEmpty(); }),
+                   runs.end());
+    }
 }
 
 } // namespace orv::doc::detail

@@ -4,7 +4,10 @@
 // A flow is the content of a frame: paragraphs, and tables that always stand
 // between two paragraphs (QTextDocument keeps a block on either side).
 
+#include "editor/format/TxDocument.h"
+
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 #include <QTextFormat>
 #include <memory>
@@ -70,10 +73,39 @@ struct Content {
     Story footer;
 };
 
-// Limits every reader enforces.
-inline constexpr int kMaxTableDepth = 8;
+// Limits every reader enforces (the document-wide ones: TxDocument.h).
+inline constexpr int kMaxTableDepth = kMaxTableNesting;
 inline constexpr int kMaxTableColumns = 1000;
-inline constexpr qint64 kMaxTableCells = 100000;
+inline constexpr qint64 kMaxTableCells = kMaxDocumentCells;
+
+// Counts what a document expands to against the document-wide limits and
+// throws orv::Error past one. A reader charges as it goes, so that memory
+// stays bounded while it reads; checkLimits() charges a finished document.
+class Budget {
+public:
+    void paragraph();
+    // A table at nesting level `level` (the outermost is 1).
+    void table(qint64 rows, qint64 columns, int level);
+    void picture();
+    // Text (charge 2 bytes a character) and picture bytes, each picture once.
+    void bytes(qint64 n);
+
+private:
+    qint64 m_paragraphs = 0;
+    qint64 m_cells = 0;
+    qint64 m_pictures = 0;
+    qint64 m_bytes = 0;
+};
+
+// Drops pictures whose bytes are not a PNG or JPEG we can read, and every
+// picture character whose name is not one of the story's pictures: Qt would
+// otherwise look for that name on disk.
+void keepEmbeddedPictures(Story& story);
+void dropDanglingPictures(Flow& flow, const QSet<QString>& embedded);
+
+// Body and footer together against one Budget; also refuses tables nested
+// deeper than kMaxTableNesting. Throws orv::Error.
+void checkLimits(const Content& content);
 
 // Reads a document out, with the pictures its image formats name.
 Story extractStory(const QTextDocument& doc);

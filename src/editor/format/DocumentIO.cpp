@@ -56,6 +56,38 @@ ReadResult readFormat(const QByteArray& data, Format format)
     throw Error(QStringLiteral("Formato di documento sconosciuto: %1").arg(int(format)));
 }
 
+// Every reader's result goes through here before it touches a document:
+// pictures are embedded checked bytes or gone, and the whole stays within
+// the document limits.
+void admit(Content& c)
+{
+    keepEmbeddedPictures(c.body);
+    keepEmbeddedPictures(c.footer);
+    checkLimits(c);
+}
+
+// A writer never produces what its reader would refuse.
+Content extractWritable(const TxDocument& doc)
+{
+    Content c = extract(*doc.body(), *doc.footer());
+    try {
+        validate(c.body.flow);
+        validate(c.footer.flow);
+        checkLimits(c);
+    } catch (const Error& e) {
+        throw Error(QStringLiteral("Il documento non può essere salvato: %1").arg(e.message()));
+    }
+    return c;
+}
+
+void buildAll(TxDocument& doc, ReadResult& r)
+{
+    admit(r.content);
+    build(*doc.body(), r.content.body);
+    build(*doc.footer(), r.content.footer);
+    applyFound(doc, r.page);
+}
+
 QByteArray readWholeFile(const QString& path)
 {
     QFile f(path);
@@ -135,15 +167,13 @@ Format formatForFileName(const QString& fileName)
 PageSetup load(TxDocument& doc, const QByteArray& data, Format format)
 {
     ReadResult r = readFormat(data, format);
-    build(*doc.body(), r.content.body);
-    build(*doc.footer(), r.content.footer);
-    applyFound(doc, r.page);
+    buildAll(doc, r);
     return r.page;
 }
 
 QByteArray save(const TxDocument& doc, Format format)
 {
-    const Content c = extract(*doc.body(), *doc.footer());
+    const Content c = extractWritable(doc);
     switch (format) {
     case OwnFormat:
         return writeOwnFormat(c);
@@ -158,15 +188,13 @@ QByteArray save(const TxDocument& doc, Format format)
 
 QByteArray saveDocx(const TxDocument& doc)
 {
-    return writeDocx(extract(*doc.body(), *doc.footer()), doc.page);
+    return writeDocx(extractWritable(doc), doc.page);
 }
 
 PageSetup loadDocx(TxDocument& doc, const QByteArray& data)
 {
     ReadResult r = readDocx(data);
-    build(*doc.body(), r.content.body);
-    build(*doc.footer(), r.content.footer);
-    applyFound(doc, r.page);
+    buildAll(doc, r);
     return r.page;
 }
 

@@ -73,11 +73,25 @@ struct RunProps {
     QTextCharFormat format;
 };
 
+// What the parts of one package share while they are read: the document
+// limits, and each media entry read once however often it is referenced.
+struct Package {
+    struct Media {
+        QString name; // empty: not a picture we take
+        QSize pixels;
+    };
+    int pictureCount = 0;
+    int nextFallbackId = 1000000;
+    Budget budget;
+    // By story (body and footer each hold their own pictures) and path.
+    std::map<std::pair<const Story*, QString>, Media> media;
+};
+
 class PartReader {
 public:
-    PartReader(const ZipReader& zip, const QString& part, Story& story, int& pictureCount, int& nextFallbackId)
-        : m_zip(zip), m_rels(readRels(zip, part)), m_story(story), m_pictureCount(pictureCount),
-          m_nextFallbackId(nextFallbackId), m_x(zip.read(part))
+    PartReader(const ZipReader& zip, const QString& part, Story& story, Package& package)
+        : m_zip(zip), m_rels(readRels(zip, part)), m_story(story), m_package(package),
+          m_nextFallbackId(package.nextFallbackId), m_x(zip.read(part))
     {
     }
 
@@ -107,7 +121,7 @@ private:
     const ZipReader& m_zip;
     Rels m_rels;
     Story& m_story;
-    int& m_pictureCount;
+    Package& m_package;
     int& m_nextFallbackId;
     QXmlStreamReader m_x;
     std::optional<FieldAttrs> m_field;   // the field whose bookmark or control is open
@@ -181,6 +195,7 @@ private:
 
     void paragraph(Flow& flow)
     {
+        m_package.budget.paragraph();
         Para& p = flow.addPara();
         while (m_x.readNextStartElement()) {
             if (is("w:pPr"))
@@ -272,6 +287,9 @@ private:
     {
         if (text.isEmpty())
             return;
+        m_package.budget.bytes(2 * qint64(text.size()));
+        if (f.isImageFormat())
+            m_package.budget.picture();
         if (!p.runs.empty() && p.runs.back().format == f && !f.isImageFormat())
             p.runs.back().text += text;
         else
@@ -454,25 +472,42 @@ private:
             }
         }
         auto it = m_rels.targets.find(embed);
-        if (it == m_rels.targets.end() || !m_zip.has(it->second))
+        if (it == m_rels.targets.end())
             return;
-        QByteArray bytes = m_zip.read(it->second);
+        const Package::Media& media = mediaAt(it->second);
+        if (media.name.isEmpty())
+            return;
+        const QSize px = media.pixels;
+        QTextImageFormat f;
+        f.setName(media.name);
+        f.setWidth(cx > 0 ? std::clamp(cx / 12700.0, 1.0, 5000.0) : px.width());
+        f.setHeight(cy > 0 ? std::clamp(cy / 12700.0, 1.0, 5000.0) : px.height());
+        appendRun(p, QString(QChar::ObjectReplacementCharacter), f);
+    }
+
+    // The picture at a path of the package, read and checked the first time.
+    const Package::Media& mediaAt(const QString& path)
+    {
+        const auto key = std::make_pair(static_cast<const Story*>(&m_story), path);
+        auto found = m_package.media.find(key);
+        if (found != m_package.media.end())
+            return found->second;
+        Package::Media& media = m_package.media[key];
+        if (!m_zip.has(path))
+            return media;
+        QByteArray bytes = m_zip.read(path);
         QBuffer buf(&bytes);
         buf.open(QIODevice::ReadOnly);
         QImageReader reader(&buf);
         const QByteArray kind = reader.format();
         const QSize px = reader.size();
         if ((kind != "png" && kind != "jpeg") || !px.isValid() || px.width() > 20000 || px.height() > 20000)
-            return;
-        Picture pic;
-        pic.name = QStringLiteral("docx-image-%1.%2").arg(++m_pictureCount).arg(kind == "png" ? "png" : "jpg");
-        pic.bytes = bytes;
-        m_story.pictures.push_back(pic);
-        QTextImageFormat f;
-        f.setName(pic.name);
-        f.setWidth(cx > 0 ? std::clamp(cx / 12700.0, 1.0, 5000.0) : px.width());
-        f.setHeight(cy > 0 ? std::clamp(cy / 12700.0, 1.0, 5000.0) : px.height());
-        appendRun(p, QString(QChar::ObjectReplacementCharacter), f);
+            return media;
+        m_package.budget.bytes(bytes.size());
+        media.name = QStringLiteral("docx-image-%1.%2").arg(++m_package.pictureCount).arg(kind == "png" ? "png" : "jpg");
+        media.pixels = px;
+        m_story.pictures.push_back({media.name, bytes});
+        return media;
     }
 
     struct RawCell {
@@ -540,6 +575,7 @@ private:
         int nrows = int(rows.size());
         if (qint64(nrows) * cols > kMaxTableCells)
             nrows = int(kMaxTableCells / cols);
+        m_package.budget.table(nrows, cols, tableDepth);
         t.rows = nrows;
         t.cols = cols;
         if (!widths.isEmpty())
@@ -666,14 +702,14 @@ ReadResult readDocx(const QByteArray& data)
     if (!zip.has(QStringLiteral("word/document.xml")))
         throw Error(damaged());
     ReadResult r;
-    int pictures = 0, nextFallbackId = 1000000;
-    PartReader body(zip, QStringLiteral("word/document.xml"), r.content.body, pictures, nextFallbackId);
+    Package package;
+    PartReader body(zip, QStringLiteral("word/document.xml"), r.content.body, package);
     body.run();
     r.page = body.page;
     const Rels rels = readRels(zip, QStringLiteral("word/document.xml"));
     auto footer = rels.targets.find(body.footerId);
     if (footer != rels.targets.end() && zip.has(footer->second)) {
-        PartReader f(zip, footer->second, r.content.footer, pictures, nextFallbackId);
+        PartReader f(zip, footer->second, r.content.footer, package);
         f.run();
     } else {
         r.content.footer.flow.addPara();

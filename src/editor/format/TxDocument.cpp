@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QUrl>
 
 namespace orv::doc {
@@ -23,9 +24,42 @@ void TxDocument::clear()
     m_footer->clear();
 }
 
-QVariant SealedTextDocument::loadResource(int, const QUrl&)
+namespace {
+
+const QImage& missingPicture()
 {
+    static const QImage image = [] {
+        QImage i(1, 1, QImage::Format_ARGB32);
+        i.fill(Qt::transparent);
+        return i;
+    }();
+    return image;
+}
+
+bool isMissingPicture(const QVariant& v)
+{
+    return v.typeId() == QMetaType::QImage && v.value<QImage>().cacheKey() == missingPicture().cacheKey();
+}
+
+} // namespace
+
+QVariant SealedTextDocument::loadResource(int type, const QUrl&)
+{
+    if (type == QTextDocument::ImageResource)
+        return missingPicture();
     return {};
+}
+
+bool isPictureData(const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        return false;
+    QBuffer buf;
+    buf.setData(bytes);
+    buf.open(QIODevice::ReadOnly);
+    QImageReader reader(&buf);
+    const QByteArray kind = reader.format();
+    return (kind == "png" || kind == "jpeg") && reader.canRead() && reader.size().isValid();
 }
 
 namespace {
@@ -107,7 +141,8 @@ QString addImage(QTextDocument& doc, const QByteArray& encoded)
         throw Error(QStringLiteral("Il file non contiene un'immagine PNG o JPEG"));
     for (int n = 1;; ++n) {
         const QString name = QStringLiteral("orv-image-%1.%2").arg(n).arg(kind == "png" ? "png" : "jpg");
-        if (doc.resource(QTextDocument::ImageResource, QUrl(name)).isNull()) {
+        const QVariant taken = doc.resource(QTextDocument::ImageResource, QUrl(name));
+        if (taken.isNull() || isMissingPicture(taken)) {
             doc.addResource(QTextDocument::ImageResource, QUrl(name), encoded);
             return name;
         }
@@ -117,6 +152,8 @@ QString addImage(QTextDocument& doc, const QByteArray& encoded)
 QByteArray imageBytes(const QTextDocument& doc, const QString& name)
 {
     const QVariant v = doc.resource(QTextDocument::ImageResource, QUrl(name));
+    if (isMissingPicture(v))
+        return {};
     if (v.typeId() == QMetaType::QByteArray)
         return v.toByteArray();
     QImage img;
@@ -131,6 +168,24 @@ QByteArray imageBytes(const QTextDocument& doc, const QString& name)
     buf.open(QIODevice::WriteOnly);
     img.save(&buf, "PNG");
     return out;
+}
+
+
+void dropForeignPictures(QTextDocument& doc)
+{
+    std::vector<std::pair<int, int>> foreign; // position, length
+    forEachFragment(doc, [&](const QTextFragment& frag) {
+        const QTextCharFormat f = frag.charFormat();
+        if (f.isImageFormat() && !isPictureData(imageBytes(doc, f.toImageFormat().name())))
+            foreign.emplace_back(frag.position(), frag.length());
+    });
+    // From the end, so that earlier positions stay valid.
+    for (auto it = foreign.rbegin(); it != foreign.rend(); ++it) {
+        QTextCursor c(&doc);
+        c.setPosition(it->first);
+        c.setPosition(it->first + it->second, QTextCursor::KeepAnchor);
+        c.removeSelectedText();
+    }
 }
 
 } // namespace orv::doc

@@ -35,6 +35,18 @@ enum FieldProperty : int {
     FieldDeletable,                             // bool
 };
 
+// What one document may hold, the same for every reader and every writer:
+// whatever we save we can open again, and a small file cannot expand into
+// gigabytes of memory or minutes of layout. Past a limit a reader refuses
+// the file and a writer refuses to save, each with an Italian message.
+inline constexpr int kMaxTableNesting = 8;              // tables inside tables; the outermost is level 1
+// Rows × columns of every table, nested ones included; a table at nesting
+// level L counts 2^(L-1) times, since layout repeats for every level.
+inline constexpr qint64 kMaxDocumentCells = 50000;
+inline constexpr qint64 kMaxDocumentParagraphs = 200000;
+inline constexpr int kMaxDocumentPictures = 1000;       // picture characters, however few distinct pictures
+inline constexpr qint64 kMaxDocumentBytes = 128 * 1024 * 1024; // text (2 bytes a character) and picture bytes
+
 // Format codes of LoadDocument / SaveDocument.
 enum Format : int {
     PlainText = 1,
@@ -62,6 +74,8 @@ private:
 // A text document that never fetches a resource it was not given: pictures
 // live inside the document as encoded bytes, and a file we read must not make
 // us open other files or URLs it names. TxDocument's body and footer are these.
+// A picture name it does not hold shows as an empty stand-in: Qt's image
+// handler would otherwise load that name from disk and keep what it found.
 class SealedTextDocument : public QTextDocument {
 public:
     using QTextDocument::QTextDocument;
@@ -69,6 +83,14 @@ public:
 protected:
     QVariant loadResource(int type, const QUrl& name) override;
 };
+
+// True for bytes of a PNG or JPEG picture that can be read.
+bool isPictureData(const QByteArray& bytes);
+
+// Removes every picture of the document that has no checked bytes of its
+// own among the document's resources (HTML pasted from elsewhere names
+// files on disk). Run it on pasted content before it enters a document.
+void dropForeignPictures(QTextDocument& doc);
 
 // One merge field as found in a text document; positions are document
 // positions, end exclusive.
@@ -100,7 +122,8 @@ QTextCharFormat fieldFormat(int id, const QString& data, int kind, bool changeab
 // QTextImageFormat::name(). Throws orv::Error when the bytes are no picture.
 QString addImage(QTextDocument& doc, const QByteArray& encoded);
 // The encoded bytes of a picture of the document (a QImage resource is
-// encoded as PNG); empty when the document has no such picture.
+// encoded as PNG); empty when the document has no such picture. Never reads
+// a file.
 QByteArray imageBytes(const QTextDocument& doc, const QString& name);
 
 } // namespace orv::doc

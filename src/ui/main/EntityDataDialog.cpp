@@ -16,6 +16,16 @@ constexpr int kBoxX = 95;
 QRect labelAt(int x, int y, int w = 72) { return QRect(x, y + 3, w, 16); }
 QRect boxAt(int x, int y, int w) { return QRect(x, y, w, kBoxHeight); }
 
+// Each value is one line of the settings file: a line break that comes in
+// with pasted text becomes a blank.
+QString singleLine(QString text)
+{
+    text.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return text;
+}
+
 } // namespace
 
 TdlgConf::TdlgConf(QWidget* parent) : QDialog(parent)
@@ -63,16 +73,17 @@ QLineEdit* TdlgConf::addBox(const char* name, const QString& label, QRect labelR
     box->setObjectName(QLatin1String(name));
     box->setGeometry(boxRect);
     box->installEventFilter(this);
-    if (upperCase) {
-        connect(box, &QLineEdit::textEdited, box, [box](const QString& text) {
-            const QString upper = text.toUpper();
-            if (upper == text)
-                return;
-            const int cursor = box->cursorPosition();
-            box->setText(upper);
-            box->setCursorPosition(cursor);
-        });
-    }
+    // Typed or pasted text: one line, upper case where the box asks for it.
+    connect(box, &QLineEdit::textEdited, box, [box, upperCase](const QString& text) {
+        QString wanted = singleLine(text);
+        if (upperCase)
+            wanted = wanted.toUpper();
+        if (wanted == text)
+            return;
+        const int cursor = box->cursorPosition();
+        box->setText(wanted);
+        box->setCursorPosition(std::min(cursor, int(wanted.size())));
+    });
     return box;
 }
 

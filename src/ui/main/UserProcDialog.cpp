@@ -1,5 +1,7 @@
 #include "ui/main/UserProcDialog.h"
 
+#include "data/ArchiveSchema.h"
+
 #include <QDateEdit>
 #include <QFrame>
 #include <QLabel>
@@ -34,6 +36,8 @@ TdlgUserProc::TdlgUserProc(QWidget* parent) : QDialog(parent)
     NOTE = new QLineEdit(this);
     NOTE->setObjectName(QStringLiteral("NOTE"));
     NOTE->setGeometry(18, 68, 276, 21);
+    // No more than USER_PROCEDURE.NOTE holds, so nothing typed is cut at save.
+    NOTE->setMaxLength(schema::kUserProcNoteWidth);
 
     OKBtn = new QPushButton(QStringLiteral("&Salva e Esci"), this);
     OKBtn->setObjectName(QStringLiteral("OKBtn"));

@@ -3,6 +3,7 @@
 #include "editor/format/Binary.h"
 #include "editor/format/Content.h"
 #include "editor/format/DocumentIO.h"
+#include "editor/format/OwnFormat.h"
 
 #include <QTextCursor>
 #include <QTextTable>
@@ -286,12 +287,25 @@ TEST(OwnFormat, DamagedInputIsRefusedAndLeavesTheDocumentAsItWas)
 
 TEST(OwnFormat, TablesNestedTooDeepAreRefused)
 {
-    TxDocument in;
-    QTextCursor c(in.body());
-    for (int i = 0; i < 10; ++i)
-        c = c.insertTable(1, 1)->cellAt(0, 0).firstCursorPosition();
+    // Written by hand, since our writer refuses to produce it.
+    using namespace orv::doc::detail;
+    Content c;
+    Flow* f = &c.body.flow;
+    for (int i = 0; i <= kMaxTableNesting; ++i) {
+        f->addPara();
+        Table& t = f->addTable();
+        t.rows = t.cols = 1;
+        Cell cell;
+        cell.format = QTextTableCellFormat();
+        cell.content = std::make_unique<Flow>();
+        t.cells.push_back(std::move(cell));
+        f->addPara();
+        f = t.cells[0].content.get();
+    }
+    f->addPara();
+    c.footer.flow.addPara();
     TxDocument out;
-    EXPECT_THROW(load(out, save(in, OwnFormat), OwnFormat), orv::Error);
+    EXPECT_THROW(load(out, writeOwnFormat(c), OwnFormat), orv::Error);
 }
 
 TEST(OwnFormat, EveryTruncationFailsCleanly)

@@ -11,6 +11,7 @@
 #include <QTableView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 namespace orv::test {
 namespace {
@@ -111,6 +112,27 @@ TEST_F(CaseFileCommandsTest, InputDuringTheCopyIsDroppedAndEveryCopyLandsInTheNe
     EXPECT_EQ(folder->caseDocuments(files.last().id).size(), 7);
     for (auto it = documentsBefore.cbegin(); it != documentsBefore.cend(); ++it)
         EXPECT_EQ(folder->caseDocuments(it.key()).size(), it.value()) << "case file " << it.key();
+}
+
+TEST_F(CaseFileCommandsTest, DescriptionBoxTakesNoMoreThanTheFieldHolds)
+{
+    QString shown;
+    dialogs.answerExec([&](QObject* w) {
+        auto* dlg = qobject_cast<ui::TdlgUserProc*>(w);
+        EXPECT_NE(dlg, nullptr);
+        if (!dlg)
+            return 0;
+        dlg->NOTE->clear();
+        dlg->NOTE->insert(QString(250, QLatin1Char('a')));
+        QTest::keyClicks(dlg->NOTE, QStringLiteral("bcdefghij"));
+        shown = dlg->NOTE->text();
+        dlg->OKBtn->click();
+        return dlg->result();
+    });
+    click("btnPraticaNew");
+    EXPECT_EQ(shown, QString(250, QLatin1Char('a')) + QStringLiteral("bcdef"));
+    // What the user saw is what was stored: nothing cut behind his back.
+    EXPECT_EQ(folder->caseFiles().last().note, shown);
 }
 
 TEST_F(CaseFileCommandsTest, CancelledNewCaseFileWritesNothing)

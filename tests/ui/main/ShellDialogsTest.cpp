@@ -14,6 +14,7 @@
 #include "ui/main/WWWUpdateDialog.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
@@ -69,6 +70,22 @@ TEST_F(EntityDataTest, ConfirmedChangeReachesTheDataAndTheStatusBar)
     EXPECT_EQ(entityData().VIA, QStringLiteral("Via Roma"));
     panel->grab();
     EXPECT_EQ(panel->lastDrawnText(), QStringLiteral("COMUNE DI ROMA"));
+}
+
+TEST_F(EntityDataTest, PastedLineBreaksBecomeBlanksSoEachValueStaysOneLine)
+{
+    dialogs.answerExec(interact([](ui::TdlgConf* dlg) {
+        QApplication::clipboard()->setText(QStringLiteral("Via Roma\r\n[ALTRO]\nX=1\rY"));
+        dlg->cvia->setFocus();
+        dlg->cvia->paste();
+        dlg->cservizio->setFocus();
+        QApplication::clipboard()->setText(QStringLiteral("gare\nappalti"));
+        QTest::keyClick(dlg->cservizio, Qt::Key_V, Qt::ControlModifier);
+        dlg->OKBtn->click();
+    }));
+    click("btnDatiEnte");
+    EXPECT_EQ(entityData().VIA, QStringLiteral("Via Roma [ALTRO] X=1 Y"));
+    EXPECT_EQ(entityData().SERVIZIO, QStringLiteral("GARE APPALTI"));
 }
 
 TEST_F(EntityDataTest, CancelLeavesEverythingAndTheNextOpeningShowsStoredValues)
