@@ -71,6 +71,29 @@ QString tableThatDoesNotOpen(const QString& folder, const QStringList& written, 
     return QString();
 }
 
+// Moves the staged files in and, with tablesOnly, keeps them only when the
+// restored tables open.
+void swapIn(const QString& target, const RestoreOptions& options, RestoreOutcome& out)
+{
+    storage::FolderSwap swap(target, out.written);
+    QString failedFile;
+    if (!swap.moveIn(&failedFile)) {
+        out.failure = QStringLiteral("Impossibile sostituire il file \"%1\": l'archivio è rimasto com'era.")
+                          .arg(QDir::toNativeSeparators(failedFile));
+        return;
+    }
+    QString why;
+    const QString broken = options.tablesOnly ? tableThatDoesNotOpen(target, out.written, &why) : QString();
+    if (!broken.isEmpty()) {
+        swap.rollBack();
+        out.failure = QStringLiteral("La tabella %1 del backup non si apre (%2): l'archivio è rimasto com'era.")
+                          .arg(broken, why);
+        return;
+    }
+    swap.commit();
+    out.ok = true;
+}
+
 } // namespace
 
 RestoreOutcome restoreStaged(TBackupFile& engine, const QString& archive, const QString& folder,
@@ -126,23 +149,17 @@ RestoreOutcome restoreStaged(TBackupFile& engine, const QString& archive, const 
         return out;
     }
 
-    storage::FolderSwap swap(target, out.written);
-    QString failedFile;
-    if (!swap.moveIn(&failedFile)) {
-        out.failure = QStringLiteral("Impossibile sostituire il file \"%1\": l'archivio è rimasto com'era.")
-                          .arg(QDir::toNativeSeparators(failedFile));
-        return out;
+    try {
+        swapIn(target, options, out);
+    } catch (const std::exception&) {
+        // A failure on the way (unlike a crash) is settled at once, so that
+        // the archive reopened now is the one the next start would find.
+        try {
+            storage::settleInterruptedSwap(target);
+        } catch (const std::exception&) {
+        }
+        throw;
     }
-    QString why;
-    const QString broken = options.tablesOnly ? tableThatDoesNotOpen(target, out.written, &why) : QString();
-    if (!broken.isEmpty()) {
-        swap.rollBack();
-        out.failure = QStringLiteral("La tabella %1 del backup non si apre (%2): l'archivio è rimasto com'era.")
-                          .arg(broken, why);
-        return out;
-    }
-    swap.commit();
-    out.ok = true;
     return out;
 }
 

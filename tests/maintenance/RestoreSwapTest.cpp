@@ -116,6 +116,32 @@ TEST_F(RestoreSwapTest, EveryKillPointSettlesToAWholeStateOnce)
     }
 }
 
+TEST_F(RestoreSwapTest, AnErrorDuringTheSwapIsSettledAtOnce)
+{
+    const QString backup = archive("new");
+    const QString reference = oldData("reference");
+    const Snapshot before = snapshot(reference);
+    ASSERT_TRUE(restore(backup, reference).ok);
+    const Snapshot after = snapshot(reference);
+    const struct {
+        int failAt;
+        bool restoredKept;
+    } cases[] = {{0, false}, {4, false}, {6, false}, {7, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failAt);
+        const QString data = oldData(QStringLiteral("run%1").arg(c.failAt));
+        int step = 0;
+        storage::setSwapKillPoint([&](SwapStep) {
+            if (step++ == c.failAt)
+                throw Error(QStringLiteral("disco pieno"));
+        });
+        EXPECT_THROW(restore(backup, data), Error);
+        storage::setSwapKillPoint(nullptr);
+        EXPECT_EQ(snapshot(data), c.restoredKept ? after : before);
+        expectNoLeftovers(data);
+    }
+}
+
 TEST_F(RestoreSwapTest, ARecoveryKilledItselfIsFinishedByTheNextOne)
 {
     const QString backup = archive("new");
