@@ -129,6 +129,13 @@ FolderSwap::FolderSwap(const QString& folder, const QStringList& files) : m_path
 
 bool FolderSwap::moveIn(QString* failedFile)
 {
+    // The journal holds one name a line.
+    for (const QString& rel : std::as_const(m_files)) {
+        if (rel.contains(u'\n') || rel.contains(u'\r') || rel.isEmpty()) {
+            *failedFile = m_paths.folder + u'/' + rel;
+            return false;
+        }
+    }
     reach(SwapStep::Journal);
     writeJournal(m_paths, m_files, false);
     for (const QString& rel : std::as_const(m_files)) {

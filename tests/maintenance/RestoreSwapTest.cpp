@@ -225,6 +225,20 @@ TEST_F(RestoreSwapTest, FilesAsideWithoutAJournalAreNeverMixedIn)
     EXPECT_EQ(readFile(previous + "/a.dat"), "older a");
 }
 
+TEST_F(RestoreSwapTest, ANameTheJournalCannotHoldIsNeverMoved)
+{
+    const QString data = oldData("run");
+    make("run/DATI.ripristino/a.dat", "new a");
+    make("run/DATI.ripristino/x\ny.dat", "new x");
+    const Snapshot before = snapshot(data);
+    storage::FolderSwap swap(data, {"a.dat", "x\ny.dat"});
+    QString failed;
+    EXPECT_FALSE(swap.moveIn(&failed));
+    EXPECT_EQ(failed, data + "/x\ny.dat");
+    EXPECT_EQ(snapshot(data), before);
+    EXPECT_FALSE(QFileInfo::exists(storage::swapPaths(data).journal));
+}
+
 TEST_F(RestoreSwapTest, AJournalThatDoesNotMatchTheDiskStopsTheOpening)
 {
     const struct {
