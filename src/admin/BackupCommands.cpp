@@ -9,11 +9,26 @@
 #include "platform/Error.h"
 #include "platform/FileAttributes.h"
 #include "platform/Paths.h"
+#include "storage/FolderSwap.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <cstdio>
 #include <iostream>
 #include <string>
+
+bool settleInterruptedRestore(const QString& folder)
+{
+    try {
+        const QString note = orv::storage::recoverInterruptedRestore(folder);
+        if (!note.isEmpty())
+            std::fprintf(stderr, "%s\n", qPrintable(QString(note).replace(QLatin1Char('\r'), QLatin1Char('\n'))));
+        return true;
+    } catch (const orv::Error& e) {
+        std::fprintf(stderr, "%s\n", qPrintable(QString(e.message()).replace(QLatin1Char('\r'), QLatin1Char('\n'))));
+        return false;
+    }
+}
 
 namespace {
 
@@ -134,6 +149,11 @@ int runBackup(const QStringList& args)
     }
     engine.setBackupTitle(o.values.value("--title"));
     engine.setSaveFileID(o.flags.contains("--file-ids"));
+    // A folder left half restored by a crash must not be saved as it is.
+    static const QRegularExpression subfolders(QStringLiteral("\\s+/s\\s*$"), QRegularExpression::CaseInsensitiveOption);
+    for (const QString& mask : o.positional.mid(1))
+        if (!settleInterruptedRestore(QFileInfo(fromWindowsPath(QString(mask).remove(subfolders))).absolutePath()))
+            return 1;
     TerminalDialogs terminal(o.flags.contains("--yes"));
     const QString archive = o.positional.first();
     if (maintenance::backupReplacing(engine, o.positional.mid(1), archive))
@@ -167,6 +187,8 @@ int runRestore(const QStringList& args)
     const QString archive = o.positional[0];
     if (!QFileInfo::exists(fromWindowsPath(archive)))
         return fail(QStringLiteral("Il file di ripristino %1 non esiste.").arg(archive));
+    if (!settleInterruptedRestore(o.positional[1]))
+        return 1;
     TerminalDialogs terminal(o.flags.contains("--yes"));
     maintenance::RestoreOptions options;
     options.tablesOnly = o.flags.contains("--tables");

@@ -14,3 +14,8 @@ struct AdminCommand {
     const char* summary;
     AdminHandler handler;
 };
+
+// Settles a restore that a crash cut short in `folder` (the archive all old or
+// all new again) before a command reads or writes it, telling on stderr what
+// was done. False, after saying why, when it could not be settled.
+bool settleInterruptedRestore(const QString& folder);

@@ -47,7 +47,7 @@ bool target(const QStringList& args, Target* t)
     const QFileInfo fi(args.first());
     t->folder = fi.absolutePath();
     t->name = fi.fileName();
-    return true;
+    return settleInterruptedRestore(t->folder);
 }
 
 // Exit code of an engine error: 1 for damage, 2 for anything else.

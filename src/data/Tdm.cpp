@@ -9,6 +9,7 @@
 #include "platform/PendingMessages.h"
 #include "platform/ProgramFolder.h"
 #include "storage/EngineError.h"
+#include "storage/FolderSwap.h"
 #include "storage/Repair.h"
 
 #include <QBuffer>
@@ -158,6 +159,8 @@ void Tdm::DataModuleCreate()
     if (DataBase->isOpen())
         DataBase->close();
     DataBase->setFolder(dataFolder());
+    if (const QString note = storage::recoverInterruptedRestore(dataFolder()); !note.isEmpty())
+        showMessage(note, MessageIcon::Warning);
     DataBase->open();
     OpenTables();
 }

@@ -3,6 +3,7 @@
 #include "platform/Error.h"
 #include "platform/Paths.h"
 #include "storage/EngineError.h"
+#include "storage/FolderSwap.h"
 #include "storage/Table.h"
 
 #include <QDir>
@@ -48,52 +49,6 @@ bool isTableFile(const QString& name)
     return ext == QLatin1String("DAT") || ext == QLatin1String("IDX") || ext == QLatin1String("BLB");
 }
 
-bool moveFile(const QString& from, const QString& to)
-{
-    QDir().mkpath(QFileInfo(to).absolutePath());
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
-}
-
-// The move of the staged files into the folder, undone when any step fails.
-class Swap {
-public:
-    Swap(QString folder, QString staging, QString previous)
-        : m_folder(std::move(folder)), m_staging(std::move(staging)), m_previous(std::move(previous))
-    {
-    }
-
-    bool place(const QString& rel)
-    {
-        const QString dest = m_folder + u'/' + rel;
-        if (QFileInfo::exists(dest)) {
-            if (!moveFile(dest, m_previous + u'/' + rel))
-                return false;
-            m_movedAside << rel;
-        }
-        if (!moveFile(m_staging + u'/' + rel, dest))
-            return false;
-        m_placed << rel;
-        return true;
-    }
-
-    void undo()
-    {
-        for (const QString& rel : std::as_const(m_placed))
-            QFile::remove(m_folder + u'/' + rel);
-        for (const QString& rel : std::as_const(m_movedAside))
-            moveFile(m_previous + u'/' + rel, m_folder + u'/' + rel);
-        m_placed.clear();
-        m_movedAside.clear();
-        QDir(m_previous).removeRecursively();
-    }
-
-    void commit() { QDir(m_previous).removeRecursively(); }
-
-private:
-    QString m_folder, m_staging, m_previous;
-    QStringList m_movedAside, m_placed;
-};
-
 // The first restored table that does not open for another reason than damage.
 QString tableThatDoesNotOpen(const QString& folder, const QStringList& written, QString* why)
 {
@@ -116,22 +71,48 @@ QString tableThatDoesNotOpen(const QString& folder, const QStringList& written, 
     return QString();
 }
 
+// Moves the staged files in and, with tablesOnly, keeps them only when the
+// restored tables open.
+void swapIn(const QString& target, const RestoreOptions& options, RestoreOutcome& out)
+{
+    storage::FolderSwap swap(target, out.written);
+    QString failedFile;
+    if (!swap.moveIn(&failedFile)) {
+        out.failure = QStringLiteral("Impossibile sostituire il file \"%1\": l'archivio è rimasto com'era.")
+                          .arg(QDir::toNativeSeparators(failedFile));
+        return;
+    }
+    QString why;
+    const QString broken = options.tablesOnly ? tableThatDoesNotOpen(target, out.written, &why) : QString();
+    if (!broken.isEmpty()) {
+        swap.rollBack();
+        out.failure = QStringLiteral("La tabella %1 del backup non si apre (%2): l'archivio è rimasto com'era.")
+                          .arg(broken, why);
+        return;
+    }
+    swap.commit();
+    out.ok = true;
+}
+
 } // namespace
 
 RestoreOutcome restoreStaged(TBackupFile& engine, const QString& archive, const QString& folder,
                              const RestoreOptions& options)
 {
     RestoreOutcome out;
-    const QString target = QDir::cleanPath(QFileInfo(fromWindowsPath(folder)).absoluteFilePath());
-    const QString staging = target + QStringLiteral(".ripristino");
-    const QString previous = target + QStringLiteral(".precedente");
-    if (QFileInfo::exists(previous) && !QDir(previous).isEmpty()) {
+    const storage::SwapPaths paths = storage::swapPaths(folder);
+    const QString& target = paths.folder;
+    const QString& staging = paths.staging;
+    // A swap cut short by a crash is settled first, so that the new one never
+    // starts from a mixed folder.
+    storage::settleInterruptedSwap(folder);
+    if (QFileInfo::exists(paths.previous) && !QDir(paths.previous).isEmpty()) {
         out.failure = QStringLiteral("La cartella \"%1\" contiene ancora i file di un ripristino interrotto.\r"
                                      "Controllarla e rimuoverla prima di un nuovo ripristino.")
-                          .arg(QDir::toNativeSeparators(previous));
+                          .arg(QDir::toNativeSeparators(paths.previous));
         return out;
     }
-    QDir(previous).removeRecursively();
+    QDir(paths.previous).removeRecursively();
     QDir(staging).removeRecursively();
     if (!QDir().mkpath(staging)) {
         out.failure = QStringLiteral("Impossibile creare la cartella \"%1\".").arg(QDir::toNativeSeparators(staging));
@@ -168,28 +149,17 @@ RestoreOutcome restoreStaged(TBackupFile& engine, const QString& archive, const 
         return out;
     }
 
-    Swap swap(target, staging, previous);
-    for (const QString& rel : std::as_const(out.written)) {
-        if (!swap.place(rel)) {
-            swap.undo();
-            QDir(staging).removeRecursively();
-            out.failure = QStringLiteral("Impossibile sostituire il file \"%1\": l'archivio è rimasto com'era.")
-                              .arg(QDir::toNativeSeparators(target + u'/' + rel));
-            return out;
+    try {
+        swapIn(target, options, out);
+    } catch (const std::exception&) {
+        // A failure on the way (unlike a crash) is settled at once, so that
+        // the archive reopened now is the one the next start would find.
+        try {
+            storage::settleInterruptedSwap(target);
+        } catch (const std::exception&) {
         }
+        throw;
     }
-    QString why;
-    const QString broken = options.tablesOnly ? tableThatDoesNotOpen(target, out.written, &why) : QString();
-    if (!broken.isEmpty()) {
-        swap.undo();
-        QDir(staging).removeRecursively();
-        out.failure = QStringLiteral("La tabella %1 del backup non si apre (%2): l'archivio è rimasto com'era.")
-                          .arg(broken, why);
-        return out;
-    }
-    swap.commit();
-    QDir(staging).removeRecursively();
-    out.ok = true;
     return out;
 }
 

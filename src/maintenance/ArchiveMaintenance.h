@@ -36,7 +36,9 @@ struct RestoreOutcome {
 // tablesOnly, the tables open). On any failure, a stop request included,
 // `folder` is left exactly as it was. The engine's restore mode still
 // compares with the files of `folder`. Engine exceptions travel on after the
-// staging folder is removed.
+// staging folder is removed. The moves are journaled (storage/FolderSwap.h):
+// an earlier swap that a crash interrupted is settled before anything else,
+// and an exception during the moves travels on after the same settling.
 RestoreOutcome restoreStaged(TBackupFile& engine, const QString& archive, const QString& folder,
                              const RestoreOptions& options = {});
 

@@ -5,10 +5,12 @@
 #include "DataTestSupport.h"
 
 #include "storage/EngineError.h"
+#include "storage/FolderSwap.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <map>
 #include <sys/file.h>
 
 namespace orv::test {
@@ -156,6 +158,73 @@ TEST_F(OpenCheckTest, IrreparableTableIsReportedAndStopsTheOpening)
     for (storage::Table* t : {dm->ttProcedure, dm->ttDocumenti, dm->ttUserDoc, dm->ttUserProc})
         EXPECT_FALSE(t->isOpen()) << qPrintable(t->objectName());
     EXPECT_FALSE(dm->ttProcedure->exclusive());
+}
+
+// A restore killed while it moved the restored tables in: the open check puts
+// the folder back whole before opening it and says what it did, once.
+TEST_F(OpenCheckTest, InterruptedRestoreIsSettledBeforeTheTablesOpen)
+{
+    struct Killed {};
+    const struct {
+        bool restoredKept; // killed before the complete mark, or after it
+        const char* message;
+    } cases[] = {
+        {false, "L'ultimo ripristino degli archivi è stato interrotto mentre i file venivano sostituiti.\r"
+                   "Gli archivi sono stati riportati com'erano prima del ripristino: ripetere il ripristino se necessario."},
+        {true, "L'ultimo ripristino degli archivi è stato interrotto mentre venivano rimossi i file sostituiti.\r"
+                  "Il ripristino è stato completato: gli archivi contengono i dati del backup."},
+    };
+    const QString data = folder->dataFolder();
+    const QString staging = storage::swapPaths(data).staging;
+    // The backup holds the procedure table empty, as a new installation has it.
+    const FixtureFolder empty;
+    const QStringList files = QDir(empty.dataFolder()).entryList({"ST_PROCEDURE.*"}, QDir::Files);
+    ASSERT_FALSE(files.isEmpty());
+    std::map<QString, QByteArray> before, restored;
+    for (const QString& f : files) {
+        before[f] = readFile(data + f);
+        restored[f] = readFile(empty.dataFolder() + f);
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.restoredKept);
+        // Steps: journal, aside + in per file, complete mark, cleanup.
+        const int killAt = c.restoredKept ? 2 * int(files.size()) + 2 : 2;
+        dialogs.clear();
+        dialogs.answerMessage(mbOK);
+        QDir().mkpath(staging);
+        for (const QString& f : files)
+            writeFile(staging + u'/' + f, restored[f]);
+        storage::FolderSwap swap(data, files);
+        int step = 0;
+        storage::setSwapKillPoint([&](storage::SwapStep) {
+            if (step++ == killAt)
+                throw Killed{};
+        });
+        QString failed;
+        EXPECT_THROW(
+            {
+                if (swap.moveIn(&failed))
+                    swap.commit();
+            },
+            Killed);
+        storage::setSwapKillPoint(nullptr);
+        ASSERT_TRUE(QFileInfo::exists(storage::swapPaths(data).journal));
+
+        dm->DataModuleCreate();
+        const auto messages = dialogs.messages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].text, QString::fromUtf8(c.message));
+        EXPECT_TRUE(dm->ttProcedure->isOpen());
+        EXPECT_TRUE(dm->ttDocumenti->isOpen());
+        EXPECT_TRUE(log.events.isEmpty()) << "no table needed a repair";
+        EXPECT_FALSE(QFileInfo::exists(storage::swapPaths(data).journal));
+        EXPECT_FALSE(QFileInfo::exists(storage::swapPaths(data).previous));
+        for (const QString& f : files)
+            EXPECT_EQ(readFile(data + f), c.restoredKept ? restored[f] : before[f]) << qPrintable(f);
+        EXPECT_EQ(dm->ttProcedure->recordCount() == 0, c.restoredKept);
+        dm->CloseTables();
+        dm->DataBase->close();
+    }
 }
 
 } // namespace

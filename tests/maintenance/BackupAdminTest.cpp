@@ -1,6 +1,9 @@
 // orvanta-admin backup / restore / list, run as a user would run them.
 #include "BackupFixture.h"
 
+#include "maintenance/ArchiveMaintenance.h"
+#include "storage/FolderSwap.h"
+
 #include <QProcess>
 
 using namespace orv;
@@ -88,4 +91,36 @@ TEST_F(AdminBackupTest, FailuresExitNonZeroWithTheEngineMessage)
     EXPECT_NE(r.exitCode, 0);
     r = admin({"restore", path("x.001"), path("r"), "--mode", "sometimes"});
     EXPECT_NE(r.exitCode, 0);
+}
+
+// A restore killed half way through the swap: the next admin command on that
+// folder puts it back whole first and says so; a backup never saves the mix.
+TEST_F(AdminBackupTest, CommandsSettleAnInterruptedRestoreFirst)
+{
+    struct Killed {};
+    const QString data = folder("DATI");
+    make("DATI/a.dat", "old a");
+    make("DATI/b.dat", "old b");
+    const QString archive = archiveFile("new.001", ArchiveBuilder().file("c:\\DATI\\a.dat", "new a")
+                                                       .file("c:\\DATI\\b.dat", "new b").end().bytes());
+    int step = 0;
+    storage::setSwapKillPoint([&](storage::SwapStep) {
+        if (step++ == 3) // a moved in, b moved aside
+            throw Killed{};
+    });
+    EXPECT_THROW(maintenance::restoreStaged(engine, archive, data), Killed);
+    storage::setSwapKillPoint(nullptr);
+    ASSERT_TRUE(QFileInfo::exists(storage::swapPaths(data).journal));
+
+    const Result r = admin({"backup", path("nightly.001"), path("DATI/*.dat"), "--yes"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("Gli archivi sono stati riportati com'erano prima del ripristino")) << r.err.toStdString();
+    EXPECT_EQ(readFile(path("DATI/a.dat")), "old a");
+    EXPECT_EQ(readFile(path("DATI/b.dat")), "old b");
+    EXPECT_FALSE(QFileInfo::exists(storage::swapPaths(data).previous));
+
+    TBackupFile check;
+    ASSERT_TRUE(check.Restore(path("nightly.001"), folder("check")));
+    EXPECT_EQ(readFile(path("check/a.dat")), "old a");
+    EXPECT_EQ(readFile(path("check/b.dat")), "old b");
 }
