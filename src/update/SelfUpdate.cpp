@@ -1,0 +1,26 @@
+#include "update/SelfUpdate.h"
+
+#include "platform/ProgramFolder.h"
+
+#include <QDir>
+#include <QTemporaryFile>
+
+namespace orv::update {
+
+const QString kUpdateThroughPackageManager = QStringLiteral(
+    "Questa copia di Orvanta \u00e8 installata nel sistema e non pu\u00f2 aggiornarsi da sola.\n"
+    "Gli aggiornamenti arrivano attraverso il gestore dei pacchetti del sistema.");
+
+QString selfUpdateRefusal(const QString& programFolder, bool portable)
+{
+    if (!portable)
+        return kUpdateThroughPackageManager;
+    QTemporaryFile probe(QDir(programFolder).filePath(QStringLiteral(".orvanta-probe-XXXXXX")));
+    if (!probe.open())
+        return kUpdateThroughPackageManager;
+    return {};
+}
+
+QString selfUpdateRefusal() { return selfUpdateRefusal(programFolder(), isPortableCopy()); }
+
+} // namespace orv::update

@@ -1,0 +1,18 @@
+#pragma once
+// Whether this copy of the program may replace its own files. An installed
+// system package is updated by the system's package manager; only a portable
+// copy in a folder the user can write updates itself.
+#include <QString>
+
+namespace orv::update {
+
+extern const QString kUpdateThroughPackageManager;
+
+// Empty when the web update may download and install a release into
+// `programFolder`; otherwise the Italian text for the clerk. The folder is
+// probed by creating and removing a file, so a read-only mount counts too.
+QString selfUpdateRefusal(const QString& programFolder, bool portable);
+// The same for the running program (programFolder(), isPortableCopy()).
+QString selfUpdateRefusal();
+
+} // namespace orv::update
