@@ -43,6 +43,14 @@ QStringList restartArguments(const QString& restartParams)
 UpgraderLaunchResult launchUpgrader(const UpgraderLaunch& launch)
 {
     UpgraderLaunchResult result;
+    QStringList names;
+    for (const ManifestEntry& e : launch.manifest.entries)
+        names << e.name;
+    // Caught while the program is still open, rather than by the upgrader.
+    if (const QString why = checkLocalFileNames(names); !why.isEmpty()) {
+        result.error = failure(why + QLatin1Char('.'));
+        return result;
+    }
     QFile source(launch.upgraderSource);
     const QByteArray program = source.open(QIODevice::ReadOnly) ? source.readAll() : QByteArray();
     if (program.isEmpty()) {

@@ -295,6 +295,13 @@ TEST(UpgraderLaunch, FailureIsReportedAndNothingStarts)
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.error.startsWith(QStringLiteral("Impossibile avviare il programma di aggiornamento")));
     EXPECT_TRUE(QDir(root.path()).isEmpty());
+
+    const ManifestEntry unsafe{QByteArray(32, 'a'), 1, QStringLiteral("../KELMA.ini"), false};
+    const UpgraderLaunchResult refused = launchUpgrader(UpgraderLaunch{
+        QStringLiteral("/x/orvanta"), 0, 0, {}, ReleaseManifest{{unsafe}}, kUpgraderBinary, root.path()});
+    EXPECT_FALSE(refused.ok);
+    EXPECT_TRUE(refused.error.contains(QStringLiteral("non \u00e8 accettabile"))) << refused.error.toStdString();
+    EXPECT_TRUE(QDir(root.path()).isEmpty());
 }
 
 } // namespace
