@@ -274,6 +274,37 @@ TEST(UpgraderProgram, InstallsAndRestartsTheProgram)
     qunsetenv("ORVANTA_UPGRADER_REPORT");
 }
 
+// A damaged download through the real program: nothing installed, the old
+// program starts without the restart parameter, the clerk reads why.
+TEST(UpgraderProgram, RefusesADamagedDownload)
+{
+    QTemporaryDir root;
+    const QString program = root.filePath(QStringLiteral("orvanta"));
+    const QString marker = root.filePath(QStringLiteral("marker"));
+    const QByteArray old = "#!/bin/sh\necho \"old $*\" > '" + marker.toUtf8() + "'\n";
+    write(program, old);
+    QFile::setPermissions(program, QFile::permissions(program) | QFileDevice::ExeOwner);
+    write(program + QStringLiteral(".uTMP"), "#!/bin/sh\n# tampered\n");
+    const ManifestEntry entry{QCryptographicHash::hash("#!/bin/sh\n# v2\n", QCryptographicHash::Sha256), 21,
+                              QStringLiteral("orvanta"), true};
+    write(root.filePath(QStringLiteral("m")), writeManifest({{entry}}));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ORVANTA_UPGRADER_REPORT"), root.filePath(QStringLiteral("report")));
+    p.setProcessEnvironment(env);
+    p.start(kUpgraderBinary, upgraderArguments({program, root.filePath(QStringLiteral("m")), 0, 0,
+                                                {QStringLiteral("/afterupgrade")}}));
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_EQ(readAll(program), old);
+    EXPECT_TRUE(QString::fromUtf8(readAll(root.filePath(QStringLiteral("report")))).contains(QStringLiteral("non corrisponde")));
+    QDeadlineTimer patience(30000);
+    while (!QFile::exists(marker) && !patience.hasExpired())
+        QThread::msleep(50);
+    QThread::msleep(100);
+    EXPECT_EQ(readAll(marker), "old \n");
+}
+
 TEST(UpgraderProgram, WithoutArgumentsItSaysWhatItIs)
 {
     QTemporaryDir root;

@@ -13,6 +13,8 @@
 //   RESTART-ARGUMENT  the arguments the program is started again with
 //
 // Every argument is one argv entry, so paths with spaces or "+" arrive whole.
+// Without arguments it shows what it is; with unreadable ones it says so and
+// ends with code 3 (Upgrader::run gives the other codes).
 //
 // What it does:
 //  1. waits (bounded) for the program's process to end;
