@@ -1,8 +1,11 @@
 #include "update/SelfUpdate.h"
 
 #include "platform/ProgramFolder.h"
+#include "update/upgrader/ReleaseManifest.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryFile>
 
 namespace orv::update {
@@ -22,5 +25,15 @@ QString selfUpdateRefusal(const QString& programFolder, bool portable)
 }
 
 QString selfUpdateRefusal() { return selfUpdateRefusal(programFolder(), isPortableCopy()); }
+
+int removeStaleDownloads(const QString& programFolder)
+{
+    QDir folder(programFolder);
+    int removed = 0;
+    const QString pattern = QLatin1Char('*') + QLatin1String(kDownloadSuffix);
+    for (const QFileInfo& info : folder.entryInfoList({pattern}, QDir::Files | QDir::Hidden | QDir::System))
+        removed += QFile::remove(info.absoluteFilePath()) ? 1 : 0;
+    return removed;
+}
 
 } // namespace orv::update

@@ -15,4 +15,9 @@ QString selfUpdateRefusal(const QString& programFolder, bool portable);
 // The same for the running program (programFolder(), isPortableCopy()).
 QString selfUpdateRefusal();
 
+// Removes every download "<name>.uTMP" left in the program folder by an
+// earlier, interrupted update: called before a download starts, so only this
+// run's verified files can reach the upgrader. Returns how many it removed.
+int removeStaleDownloads(const QString& programFolder);
+
 } // namespace orv::update

@@ -119,4 +119,17 @@ TEST(SelfUpdate, OnlyAWritablePortableCopyUpdatesItself)
     EXPECT_TRUE(QDir(dir.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)); // probe removed
 }
 
+TEST(SelfUpdate, StaleDownloadsAreRemovedBeforeADownload)
+{
+    QTemporaryDir dir;
+    for (const char* name : {"orvanta", "orvanta.uTMP", "Manuale.html.uTMP", "KELMA.ini", "note.uTMP.txt"}) {
+        QFile f(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    QDir(dir.path()).mkdir(QStringLiteral("DATI.uTMP")); // a folder is not a download
+    EXPECT_EQ(removeStaleDownloads(dir.path()), 2);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
+              (QStringList{"DATI.uTMP", "KELMA.ini", "note.uTMP.txt", "orvanta"}));
+}
+
 } // namespace
