@@ -1,137 +1,43 @@
-// Backup and restore of a folder of table-like files, against gzip on the
-// same bytes. Every run happens in a child process so that its CPU time and
-// peak memory are its own (wait4's rusage): the engine's backup at levels
-// fastest and max beside "gzip -1" / "gzip -9", its restore beside "gunzip".
-// A second data set holding one large file shows that memory does not grow
-// with file size.
+// Backup and restore of a data folder against pigz and gzip, side by side on
+// the same bytes: a data folder built from the library, whose case-document
+// table is grown from copies of the library's document bodies (as an office's
+// archive grows) to the size asked for.
 //
-//   bench_backup [--mb N] [benchmark flags]     (default 200 MB, or ORVANTA_BENCH_MB)
+// Every run happens in a child process so that its wall time, CPU time and
+// peak memory are its own (wait4's rusage). Each repetition runs every
+// contender once, one after the other, so that a busy moment of the machine
+// falls on all of them; the summary gives the median of the repetitions.
+//
+//   bench_backup [--mb N] [--reps N]     (default 200 MB and 3, or ORVANTA_BENCH_MB)
 #include "maintenance/BackupFile.h"
+#include "maintenance/BlockPool.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QRandomGenerator>
+#include <QFileInfo>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <map>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
 namespace {
 
-// ------------------------------------------------------------ data sets
-
-const char* const kWords[] = {
-    "procedura", "aperta", "ristretta", "negoziata", "fornitura", "servizi", "comune", "determina",
-    "aggiudicazione", "offerta", "economicamente", "vantaggiosa", "prezzo", "ribasso", "bando", "gara",
-    "disciplinare", "capitolato", "speciale", "appalto", "importo", "base", "d'asta", "euro", "ditta",
-    "concorrente", "requisiti", "partecipazione", "termine", "ricezione", "delle", "offerte", "seduta",
-    "pubblica", "commissione", "giudicatrice", "verbale", "responsabile", "del", "procedimento", "che",
-    "il", "la", "di", "per", "con", "ai", "sensi", "dell'articolo", "decreto", "legislativo", "n.",
-    "economia", "amministrazione", "diretta", "cottimo", "fiduciario", "acquisti", "centralizzati",
-    "ufficio", "tecnico", "lavori", "pubblici", "manutenzione", "ordinaria", "straordinaria",
-};
-constexpr int kWordCount = int(sizeof kWords / sizeof *kWords);
-
-class Writer {
-public:
-    explicit Writer(const QString& path) : m_file(path) { m_file.open(QIODevice::WriteOnly | QIODevice::Truncate); }
-    void put(const QByteArray& b) { m_file.write(b); m_size += b.size(); }
-    qint64 size() const { return m_size; }
-
-private:
-    QFile m_file;
-    qint64 m_size = 0;
-};
-
-QByteArray sentence(QRandomGenerator& rng, int words)
-{
-    QByteArray s;
-    for (int i = 0; i < words; ++i) {
-        if (i)
-            s += ' ';
-        s += kWords[rng.bounded(kWordCount)];
-        if (rng.bounded(12) == 0)
-            s += ' ' + QByteArray::number(rng.bounded(1, 100000));
-    }
-    return s;
-}
-
-// Rows of a table: fixed-width text records, much alike.
-void rowFile(const QString& path, qint64 bytes, QRandomGenerator& rng)
-{
-    Writer w(path);
-    for (int id = 1; w.size() < bytes; ++id) {
-        QByteArray rec = QByteArray::number(id).rightJustified(8, '0') + QByteArray::number(rng.bounded(1, 18)).rightJustified(2, '0');
-        rec += sentence(rng, 6).leftJustified(120, ' ', true);
-        rec += QByteArray("%1/%2/20%3").replace("%1", QByteArray::number(rng.bounded(1, 29)).rightJustified(2, '0'))
-                   .replace("%2", QByteArray::number(rng.bounded(1, 13)).rightJustified(2, '0'))
-                   .replace("%3", QByteArray::number(rng.bounded(0, 10)).rightJustified(2, '0'));
-        rec += QByteArray::number(rng.bounded(100, 5000000)).rightJustified(14, ' ');
-        rec = rec.leftJustified(254, ' ', true) + "\r\n";
-        w.put(rec);
-    }
-}
-
-// Document bodies: formatted text with now and then a picture's bytes.
-void blobFile(const QString& path, qint64 bytes, QRandomGenerator& rng)
-{
-    Writer w(path);
-    while (w.size() < bytes) {
-        QByteArray para = "{\\pard\\plain\\f1\\fs20 " + sentence(rng, 20 + rng.bounded(60)) + ".\\par}\r\n";
-        w.put(para);
-        if (rng.bounded(40) == 0) { // a small picture
-            QByteArray pic(2000 + rng.bounded(6000), Qt::Uninitialized);
-            for (char& c : pic)
-                c = char(rng.generate());
-            w.put(pic);
-        }
-    }
-}
-
-// Index pages: sorted keys and record numbers.
-void indexFile(const QString& path, qint64 bytes, QRandomGenerator& rng)
-{
-    Writer w(path);
-    quint32 key = 0;
-    while (w.size() < bytes) {
-        QByteArray page;
-        for (int i = 0; i < 256; ++i) {
-            key += 1 + rng.bounded(7);
-            const quint32 rec = rng.bounded(1u << 20);
-            page.append(reinterpret_cast<const char*>(&key), 4).append(reinterpret_cast<const char*>(&rec), 4);
-        }
-        w.put(page);
-    }
-}
-
-void makeTableFolder(const QString& folder, qint64 totalBytes)
-{
-    QDir().mkpath(folder + "/sub");
-    QRandomGenerator rng(42);
-    qint64 made = 0;
-    for (int i = 0; made < totalBytes; ++i) {
-        // Sizes from a few KB to tens of MB, as archives of real offices have.
-        const qint64 size = qMin<qint64>(totalBytes - made, qint64(4096) << rng.bounded(14));
-        const QString base = folder + (i % 5 == 4 ? "/sub/T" : "/T") + QString::number(i);
-        switch (i % 3) {
-        case 0: rowFile(base + ".DAT", size, rng); break;
-        case 1: blobFile(base + ".BLB", size, rng); break;
-        default: indexFile(base + ".IDX", size / 4 + 1, rng); break;
-        }
-        made += QFileInfo(base + (i % 3 == 0 ? ".DAT" : i % 3 == 1 ? ".BLB" : ".IDX")).size();
-    }
-}
+// ------------------------------------------------------------ data set
 
 QStringList filesOf(const QString& folder)
 {
@@ -151,10 +57,33 @@ qint64 sizeOf(const QStringList& files)
     return n;
 }
 
+// The library's data folder, with the case-document table made of copies of
+// the standard documents' bodies until the folder holds `bytes`.
+bool makeDataFolder(const QString& folder, qint64 bytes)
+{
+    QDir(folder).removeRecursively();
+    const int built = std::system(("QT_QPA_PLATFORM=offscreen '" ORVANTA_LIBRARY_TOOL "' '" ORVANTA_SOURCE_DIR "/library' '"
+                                   + folder.toStdString() + "' > /dev/null 2>&1").c_str());
+    const QByteArray bodies = [&] {
+        QFile f(folder + "/ST_DOCUMENTI.BLB");
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    if (built != 0 || bodies.isEmpty())
+        return false;
+    QFile caseDocs(folder + "/USER_DOCUMENTI.BLB");
+    if (!caseDocs.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const qint64 rest = bytes - sizeOf(filesOf(folder));
+    for (qint64 n = 0; n < rest; n += bodies.size())
+        caseDocs.write(bodies.left(int(qMin<qint64>(bodies.size(), rest - n))));
+    return caseDocs.flush();
+}
+
 // ------------------------------------------------------------ child runs
 
 struct Usage {
-    double cpu = 0;   // user + system seconds
+    double wall = 0;  // seconds
+    double cpu = 0;   // user + system seconds, of the child and its threads
     long maxRssKb = 0;
     int status = -1;
 };
@@ -165,6 +94,7 @@ Usage runChild(const std::vector<std::string>& argv, const std::string& stdoutPa
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
         if (!stdoutPath.empty()) {
@@ -177,76 +107,15 @@ Usage runChild(const std::vector<std::string>& argv, const std::string& stdoutPa
     Usage u;
     rusage ru{};
     wait4(pid, &u.status, 0, &ru);
+    u.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     u.cpu = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
     u.maxRssKb = ru.ru_maxrss;
     return u;
 }
 
-std::string g_self;
-QTemporaryDir* g_work;
-QString g_mixed, g_large;
-std::map<std::string, Usage> g_results;
-std::map<std::string, qint64> g_sizes;
-
-void record(benchmark::State& state, const std::string& name, const Usage& u, qint64 inputBytes, qint64 outputBytes)
+int childBackup(const char* folder, const char* archive, const char* level, const char* threads)
 {
-    state.SetIterationTime(u.cpu);
-    state.counters["cpu_s"] = u.cpu;
-    state.counters["max_rss_MB"] = double(u.maxRssKb) / 1024.0;
-    state.counters["MB_per_cpu_s"] = double(inputBytes) / 1e6 / qMax(u.cpu, 1e-6);
-    if (outputBytes > 0)
-        state.counters["out_MB"] = double(outputBytes) / 1e6;
-    if (u.status != 0)
-        state.SkipWithError("child failed");
-    g_results[name] = u;
-}
-
-QString archiveOf(const QString& set, const char* level) { return g_work->filePath(set + "-" + level + ".001"); }
-
-void BM_Backup(benchmark::State& state, QString set, const char* level)
-{
-    const QString folder = set == "mixed" ? g_mixed : g_large;
-    for (auto _ : state) {
-        const Usage u = runChild({g_self, "--child-backup", folder.toStdString(), archiveOf(set, level).toStdString(), level});
-        record(state, "backup-" + set.toStdString() + "-" + level, u, sizeOf(filesOf(folder)), QFileInfo(archiveOf(set, level)).size());
-    }
-}
-
-void BM_Restore(benchmark::State& state, QString set, const char* level)
-{
-    const QString target = g_work->filePath("restored");
-    for (auto _ : state) {
-        QDir(target).removeRecursively();
-        const Usage u = runChild({g_self, "--child-restore", archiveOf(set, level).toStdString(), target.toStdString()});
-        record(state, "restore-" + set.toStdString() + "-" + level, u, sizeOf(filesOf(target)), 0);
-    }
-}
-
-void BM_Gzip(benchmark::State& state, const char* flag)
-{
-    const QStringList files = filesOf(g_mixed);
-    const std::string out = g_work->filePath(QString("mixed%1.gz").arg(flag)).toStdString();
-    for (auto _ : state) {
-        std::vector<std::string> argv = {"gzip", flag, "-c"};
-        for (const QString& f : files)
-            argv.push_back(f.toStdString());
-        const Usage u = runChild(argv, out);
-        record(state, std::string("gzip") + flag, u, sizeOf(files), QFileInfo(QString::fromStdString(out)).size());
-    }
-}
-
-void BM_Gunzip(benchmark::State& state, const char* flag)
-{
-    const std::string in = g_work->filePath(QString("mixed%1.gz").arg(flag)).toStdString();
-    const std::string out = g_work->filePath("gunzipped.bin").toStdString();
-    for (auto _ : state) {
-        const Usage u = runChild({"gunzip", "-c", in}, out);
-        record(state, std::string("gunzip") + flag, u, QFileInfo(QString::fromStdString(out)).size(), 0);
-    }
-}
-
-int childBackup(const char* folder, const char* archive, const char* level)
-{
+    orv::backup::BlockPool::setThreadCount(std::atoi(threads));
     orv::TBackupFile engine;
     engine.setCompressionLevel(std::strcmp(level, "max") == 0 ? orv::clMax : orv::clFastest);
     engine.OnError = [](orv::TBackupFile&, qint32 code, const QString& text) {
@@ -255,87 +124,169 @@ int childBackup(const char* folder, const char* archive, const char* level)
     return engine.Backup({QString::fromLocal8Bit(folder) + "/*.* /s"}, QString::fromLocal8Bit(archive)) ? 0 : 1;
 }
 
-int childRestore(const char* archive, const char* folder)
+int childRestore(const char* archive, const char* folder, const char* threads)
 {
+    orv::backup::BlockPool::setThreadCount(std::atoi(threads));
     orv::TBackupFile engine;
-    engine.setRestoreFullPath(false);
     engine.OnError = [](orv::TBackupFile&, qint32 code, const QString& text) {
         std::fprintf(stderr, "error %d: %s\n", code, qPrintable(text));
     };
     return engine.Restore(QString::fromLocal8Bit(archive), QString::fromLocal8Bit(folder)) ? 0 : 1;
 }
 
+// The size of the blocks the previous engine wrote at "maximum": zlib at
+// level 9, each 16 KB piece by itself, stored when its stream does not fit.
+int childPreviousEngine(const char* folder)
+{
+    qint64 total = 0;
+    std::vector<Bytef> out(compressBound(16384));
+    for (const QString& path : filesOf(QString::fromLocal8Bit(folder))) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return 1;
+        for (QByteArray piece = f.read(16384); !piece.isEmpty(); piece = f.read(16384)) {
+            uLongf n = uLongf(out.size());
+            compress2(out.data(), &n, reinterpret_cast<const Bytef*>(piece.constData()), uLong(piece.size()), 9);
+            total += 4 + qint64(n <= 16384 ? n : uLongf(piece.size()));
+        }
+    }
+    std::printf("%lld\n", total);
+    return 0;
+}
+
+// ------------------------------------------------------------ runs
+
+struct Contender {
+    std::string name;
+    std::function<Usage()> run;
+    std::function<qint64()> output; // bytes written, for the size column; -1 for none
+    qint64 input = 0;               // bytes read, for the ratio (0: the whole data set)
+};
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc == 5 && std::strcmp(argv[1], "--child-backup") == 0)
-        return childBackup(argv[2], argv[3], argv[4]);
-    if (argc == 4 && std::strcmp(argv[1], "--child-restore") == 0)
-        return childRestore(argv[2], argv[3]);
+    if (argc == 6 && std::strcmp(argv[1], "--child-backup") == 0)
+        return childBackup(argv[2], argv[3], argv[4], argv[5]);
+    if (argc == 5 && std::strcmp(argv[1], "--child-restore") == 0)
+        return childRestore(argv[2], argv[3], argv[4]);
+    if (argc == 3 && std::strcmp(argv[1], "--child-previous") == 0)
+        return childPreviousEngine(argv[2]);
 
     qint64 mb = qEnvironmentVariableIntValue("ORVANTA_BENCH_MB");
-    std::vector<char*> rest = {argv[0]};
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--mb") == 0 && i + 1 < argc)
+    int reps = 3;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--mb") == 0)
             mb = std::atoll(argv[++i]);
-        else
-            rest.push_back(argv[i]);
+        else if (std::strcmp(argv[i], "--reps") == 0)
+            reps = std::max(1, std::atoi(argv[++i]));
     }
     if (mb <= 0)
         mb = 200;
     char exe[4096];
     const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    g_self = n > 0 ? std::string(exe, size_t(n)) : std::string(argv[0]);
+    const std::string self = n > 0 ? std::string(exe, size_t(n)) : std::string(argv[0]);
 
     QTemporaryDir work;
-    g_work = &work;
-    g_mixed = work.filePath("mixed");
-    g_large = work.filePath("large");
-    std::fprintf(stderr, "generating %lld MB of table files, and one file of %lld MB...\n", mb, mb / 2);
-    makeTableFolder(g_mixed, mb << 20);
-    QDir().mkpath(g_large);
-    QRandomGenerator rng(7);
-    blobFile(g_large + "/BIG.BLB", (mb / 2) << 20, rng);
-
-    for (const char* level : {"fastest", "max"}) {
-        benchmark::RegisterBenchmark((std::string("backup/mixed/") + level).c_str(), BM_Backup, QString("mixed"), level)
-            ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((std::string("gzip/") + (level[0] == 'f' ? "-1" : "-9")).c_str(), BM_Gzip,
-                                     level[0] == 'f' ? "-1" : "-9")
-            ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((std::string("restore/mixed/") + level).c_str(), BM_Restore, QString("mixed"), level)
-            ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((std::string("gunzip/") + (level[0] == 'f' ? "-1" : "-9")).c_str(), BM_Gunzip,
-                                     level[0] == 'f' ? "-1" : "-9")
-            ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    const QString data = work.filePath("DATI"), half = work.filePath("META");
+    std::fprintf(stderr, "building a data folder of %lld MB from the library's documents...\n", mb);
+    if (!makeDataFolder(data, mb << 20) || !makeDataFolder(half, (mb / 2) << 20)) {
+        std::fprintf(stderr, "cannot build the data folder (is orvanta-library built?)\n");
+        return 1;
     }
-    benchmark::RegisterBenchmark("backup/one-large-file/fastest", BM_Backup, QString("large"), "fastest")
-        ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("restore/one-large-file/fastest", BM_Restore, QString("large"), "fastest")
-        ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-    int bargc = int(rest.size());
-    benchmark::Initialize(&bargc, rest.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-
-    auto ratio = [](const char* ours, const char* theirs) {
-        if (!g_results.count(ours) || !g_results.count(theirs))
-            return;
-        const Usage& a = g_results[ours];
-        const Usage& b = g_results[theirs];
-        std::printf("%-32s cpu %7.2f s  vs %-10s %7.2f s  ratio %.2f (target <= 1.10)  max RSS %ld KB\n", ours, a.cpu,
-                    theirs, b.cpu, a.cpu / qMax(b.cpu, 1e-6), a.maxRssKb);
+    const QStringList files = filesOf(data);
+    const qint64 inputBytes = sizeOf(files);
+    auto at = [&](const char* name) { return work.filePath(name).toStdString(); };
+    auto sizeAt = [&](const char* name) { return [&, name] { return QFileInfo(work.filePath(name)).size(); }; };
+    std::vector<std::string> fileArgs;
+    for (const QString& f : files)
+        fileArgs.push_back(f.toStdString());
+    auto tool = [&](std::vector<std::string> argv, bool withFiles, const char* out) {
+        if (withFiles)
+            argv.insert(argv.end(), fileArgs.begin(), fileArgs.end());
+        const std::string outPath = work.filePath(out).toStdString();
+        return [argv, outPath] { return runChild(argv, outPath); };
     };
-    std::printf("\nSummary, %lld MB of table files:\n", mb);
-    ratio("backup-mixed-fastest", "gzip-1");
-    ratio("backup-mixed-max", "gzip-9");
-    ratio("restore-mixed-fastest", "gunzip-1");
-    ratio("restore-mixed-max", "gunzip-9");
-    for (const char* k : {"backup-large-fastest", "restore-large-fastest"})
-        if (g_results.count(k))
-            std::printf("%-32s cpu %7.2f s  max RSS %ld KB (one %lld MB file)\n", k, g_results[k].cpu,
-                        g_results[k].maxRssKb, mb / 2);
+    auto restore = [&](const char* archive, const char* threads) {
+        return [&, archive, threads] {
+            QDir(work.filePath("restored")).removeRecursively();
+            return runChild({self, "--child-restore", at(archive), at("restored"), threads});
+        };
+    };
+    const std::string cores = std::to_string(orv::backup::BlockPool::threadCount());
+    const std::vector<Contender> contenders = {
+        {"backup max, all cores", [&] { return runChild({self, "--child-backup", data.toStdString(), at("max.001"), "max", "0"}); },
+         sizeAt("max.001")},
+        {"backup max, one thread", [&] { return runChild({self, "--child-backup", data.toStdString(), at("max1.001"), "max", "1"}); },
+         sizeAt("max1.001")},
+        {"pigz -9", tool({"pigz", "-9", "-c"}, true, "pigz9.gz"), sizeAt("pigz9.gz")},
+        {"gzip -9", tool({"gzip", "-9", "-c"}, true, "gzip9.gz"), sizeAt("gzip9.gz")},
+        {"restore, all cores", restore("max.001", "0"), [] { return qint64(-1); }},
+        {"restore, one thread", restore("max.001", "1"), [] { return qint64(-1); }},
+        {"pigz -d", tool({"pigz", "-d", "-c", at("pigz9.gz")}, false, "pigz-d.out"), [] { return qint64(-1); }},
+        // A restore syncs each file before it takes the place of the old one;
+        // this is pigz with its output on the disk as well.
+        {"pigz -d, then sync", tool({"sh", "-c", "pigz -d -c \"$0\" > \"$1\" && sync \"$1\"", at("pigz9.gz"), at("pigz-d.out")}, false, "sync.out"),
+         [] { return qint64(-1); }},
+        {"backup fastest, all cores",
+         [&] { return runChild({self, "--child-backup", data.toStdString(), at("fast.001"), "fastest", "0"}); },
+         sizeAt("fast.001")},
+        {"pigz -1", tool({"pigz", "-1", "-c"}, true, "pigz1.gz"), sizeAt("pigz1.gz")},
+        {"backup max, half the data", [&] { return runChild({self, "--child-backup", half.toStdString(), at("half.001"), "max", "0"}); },
+         sizeAt("half.001"), sizeOf(filesOf(half))},
+    };
+
+    std::map<std::string, std::vector<Usage>> results;
+    for (int rep = 1; rep <= reps; ++rep) {
+        for (const Contender& c : contenders) {
+            const Usage u = c.run();
+            if (u.status != 0)
+                std::fprintf(stderr, "%s failed (status %d)\n", c.name.c_str(), u.status);
+            results[c.name].push_back(u);
+            std::fprintf(stderr, "rep %d  %-28s wall %7.2f s  cpu %7.2f s\n", rep, c.name.c_str(), u.wall, u.cpu);
+        }
+    }
+    const Usage previous = runChild({self, "--child-previous", data.toStdString()}, at("previous.txt"));
+    QFile previousOut(work.filePath("previous.txt"));
+    const qint64 previousBytes = previousOut.open(QIODevice::ReadOnly) ? previousOut.readAll().trimmed().toLongLong() : 0;
+
+    std::printf("\n%lld MB of table files (%lld bytes, %lld files), %d repetitions, %s worker threads; "
+                "medians (the machine may be shared: compare wall and CPU)\n\n",
+                mb, inputBytes, qint64(files.size()), reps, cores.c_str());
+    std::printf("%-28s %9s %9s %12s %8s %10s\n", "run", "wall s", "cpu s", "output B", "ratio", "max RSS MB");
+    std::map<std::string, double> wall;
+    for (const Contender& c : contenders) {
+        std::vector<double> w, cpu;
+        long rss = 0;
+        for (const Usage& u : results[c.name]) {
+            w.push_back(u.wall);
+            cpu.push_back(u.cpu);
+            rss = std::max(rss, u.maxRssKb);
+        }
+        wall[c.name] = median(w);
+        const qint64 out = c.output();
+        if (out >= 0)
+            std::printf("%-28s %9.2f %9.2f %12lld %8.3f %10.1f\n", c.name.c_str(), median(w), median(cpu), out,
+                        double(out) / double(c.input ? c.input : inputBytes), double(rss) / 1024.0);
+        else
+            std::printf("%-28s %9.2f %9.2f %12s %8s %10.1f\n", c.name.c_str(), median(w), median(cpu), "", "",
+                        double(rss) / 1024.0);
+    }
+    std::printf("%-28s %9s %9.2f %12lld %8.3f   (zlib 9 block by block, one thread)\n", "previous engine's blocks", "",
+                previous.cpu, previousBytes, double(previousBytes) / double(inputBytes));
+    std::printf("\nbackup max wall / pigz -9 wall:   %.2f  (goal <= 0.60)\n",
+                wall["backup max, all cores"] / std::max(wall["pigz -9"], 1e-6));
+    std::printf("backup max wall / gzip -9 wall:   %.2f\n", wall["backup max, all cores"] / std::max(wall["gzip -9"], 1e-6));
+    std::printf("restore wall / pigz -d wall:      %.2f  (goal <= 1.00)\n",
+                wall["restore, all cores"] / std::max(wall["pigz -d"], 1e-6));
+    std::printf("restore wall / pigz -d+sync wall: %.2f\n",
+                wall["restore, all cores"] / std::max(wall["pigz -d, then sync"], 1e-6));
     return 0;
 }

@@ -1,9 +1,15 @@
 #include "app/ManualViewer.h"
 
+#include "app/ManualSearch.h"
+#include "platform/Dialogs.h"
 #include "platform/ProgramFolder.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPrinter>
 #include <QFileInfo>
+#include <QHideEvent>
 #include <QStyle>
 #include <QTextBrowser>
 #include <QToolBar>
@@ -13,6 +19,8 @@
 namespace orv::app {
 
 QString manualFolder() { return programShareFolder() + QStringLiteral("Manuale/"); }
+
+TfrmManual::~TfrmManual() = default;
 
 TfrmManual::TfrmManual(QWidget* parent) : QWidget(parent, Qt::Window), m_browser(new QTextBrowser(this))
 {
@@ -34,6 +42,7 @@ TfrmManual::TfrmManual(QWidget* parent) : QWidget(parent, Qt::Window), m_browser
     connect(m_browser, &QTextBrowser::forwardAvailable, forward, &QAction::setEnabled);
     back->setEnabled(false);
     forward->setEnabled(false);
+    buildSearchAndPrint(bar);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -56,6 +65,110 @@ void TfrmManual::showContents(const QString& folder)
     show();
     raise();
     activateWindow();
+}
+
+void TfrmManual::buildSearchAndPrint(QToolBar* bar)
+{
+    bar->addSeparator();
+    m_searchBox = new QLineEdit(bar);
+    m_searchBox->setObjectName(QStringLiteral("txtCerca"));
+    m_searchBox->setPlaceholderText(QStringLiteral("Cerca nel manuale"));
+    m_searchBox->setClearButtonEnabled(true);
+    m_searchBox->setMaximumWidth(240);
+    bar->addWidget(m_searchBox);
+    QAction* find = bar->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView), QStringLiteral("Cerca"));
+    find->setObjectName(QStringLiteral("actCerca"));
+    bar->addSeparator();
+    QAction* print = bar->addAction(style()->standardIcon(QStyle::SP_FileIcon), QStringLiteral("Stampa"));
+    print->setObjectName(QStringLiteral("actStampa"));
+    print->setShortcut(QKeySequence::Print);
+    connect(m_searchBox, &QLineEdit::returnPressed, this, [this] { search(m_searchBox->text()); });
+    connect(find, &QAction::triggered, this, [this] { search(m_searchBox->text()); });
+    connect(print, &QAction::triggered, this, [this] { printPage(); });
+    // A page opened from the search results shows the first word found.
+    connect(m_browser, &QTextBrowser::sourceChanged, this, [this] {
+        if (m_findAfterLoad.isEmpty())
+            return;
+        m_browser->find(m_findAfterLoad);
+        m_findAfterLoad.clear();
+    });
+    connect(m_browser, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
+        if (url.hasQuery())
+            m_findAfterLoad = url.query(QUrl::FullyDecoded);
+    });
+}
+
+void TfrmManual::showPage(const QString& folder, const QString& page)
+{
+    m_folder = folder;
+    const QString file = page.section(QLatin1Char('#'), 0, 0);
+    const QString part = page.section(QLatin1Char('#'), 1);
+    if (file.isEmpty() || !QFileInfo::exists(folder + file)) {
+        showContents(folder);
+        return;
+    }
+    QUrl url = QUrl::fromLocalFile(folder + file);
+    if (!part.isEmpty())
+        url.setFragment(part);
+    m_browser->setSearchPaths({folder});
+    m_browser->setSource(url);
+    present();
+}
+
+void TfrmManual::search(const QString& text)
+{
+    if (m_folder.isEmpty())
+        m_folder = manualFolder();
+    const QString words = text.simplified();
+    if (words.isEmpty())
+        return;
+    const std::vector<ManualHit> hits = searchManual(m_folder, words);
+    QString html = QStringLiteral("<h2>Ricerca: %1</h2>").arg(words.toHtmlEscaped());
+    if (hits.empty())
+        html += QStringLiteral("<p>Nessuna pagina del manuale contiene il testo cercato. "
+                               "Provare con una parola sola o con una parola diversa.</p>");
+    for (const ManualHit& hit : hits) {
+        QUrl url = QUrl::fromLocalFile(m_folder + hit.page);
+        url.setQuery(words.section(QLatin1Char(' '), 0, 0));
+        html += QStringLiteral("<p><a href=\"%1\"><b>%2</b></a><br>%3</p>")
+                    .arg(url.toString(QUrl::FullyEncoded).toHtmlEscaped(), hit.title.toHtmlEscaped(),
+                         hit.excerpt.toHtmlEscaped());
+    }
+    m_browser->setHtml(html);
+}
+
+void TfrmManual::printPage()
+{
+    if (!m_printer)
+        m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    PrintRequest request;
+    request.printer = m_printer.get();
+    if (!dialogs().print(request))
+        return;
+    m_browser->document()->print(m_printer.get());
+}
+
+// Shown over a modal window (F1 in a dialog), the manual must take input
+// itself, so it becomes modal too until it is closed.
+void TfrmManual::present()
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    const Qt::WindowModality wanted = modal && modal != this ? Qt::ApplicationModal : Qt::NonModal;
+    if (windowModality() != wanted) {
+        hide();
+        setWindowModality(wanted);
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+// Closed, it is an ordinary window again, whoever opens it next.
+void TfrmManual::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous() && windowModality() != Qt::NonModal)
+        setWindowModality(Qt::NonModal);
 }
 
 } // namespace orv::app

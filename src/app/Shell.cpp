@@ -2,6 +2,7 @@
 
 #include "app/AboutBox.h"
 #include "app/CalendarDifference.h"
+#include "app/ContextHelp.h"
 #include "app/GlobalState.h"
 #include "app/HistoryDialog.h"
 #include "app/ManualViewer.h"
@@ -42,6 +43,7 @@ Shell::~Shell()
 {
     // Windows first: they hold pointers into the data module. The dialogs
     // are children of the main window and go before it.
+    delete m_contextHelp;
     m_spotBox.reset();
     m_history.reset();
     m_about.reset();
@@ -79,6 +81,7 @@ void Shell::startWith(const std::function<void()>& setFolders, quint32 splashMil
     m_history = std::make_unique<TdlgHistory>(m_main.get());
     m_spotBox = std::make_unique<TdlgSpotBox>(m_main.get());
     m_manual = std::make_unique<TfrmManual>();
+    m_contextHelp = installContextHelp([this](const QString& page) { m_manual->showPage(manualFolder(), page); });
 
     if (splashMilliseconds > 0)
         waitWithSplash(splashMilliseconds);

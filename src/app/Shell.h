@@ -62,6 +62,7 @@ private:
     std::unique_ptr<TdlgHistory> m_history;
     std::unique_ptr<TdlgSpotBox> m_spotBox;
     std::unique_ptr<TfrmManual> m_manual;
+    QPointer<QObject> m_contextHelp; // the F1 key, owned by the application
 };
 
 } // namespace orv::app

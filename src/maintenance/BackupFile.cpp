@@ -1,6 +1,8 @@
 #include "maintenance/BackupFile.h"
 
 #include "maintenance/BackupPaths.h"
+#include "maintenance/BlockCodec.h"
+#include "maintenance/BlockPool.h"
 #include "platform/Dialogs.h"
 #include "platform/Error.h"
 #include "platform/FileAttributes.h"
@@ -18,7 +20,6 @@
 #include <cstdio>
 #include <memory>
 #include <unistd.h>
-#include <zlib.h>
 
 namespace orv {
 
@@ -85,8 +86,79 @@ public:
     QString tempPath;
 };
 
-// What one Backup or Restore run holds: the current volume, the two block
-// areas and the file being restored.
+// Reads the files of a backup's list in order, a few blocks ahead of the
+// writer, into the blocks of the pool that compresses them. For each listed
+// file it puts one block that says how the file was found, then its pieces.
+// A file's turn (gone, unreadable, its date) is when the reader reaches it.
+class TBackupFile::FileFeed {
+public:
+    enum Tag { Missing, OpenFailed, Opened, Piece, ReadFailed };
+
+    FileFeed(const std::vector<ListedFile>& list, BlockPool& pool) : m_list(list), m_pool(pool) {}
+
+    // The next block, compressed when it is a piece.
+    PoolBlock& take()
+    {
+        fill();
+        return m_pool.front();
+    }
+    void done() { m_pool.pop(); }
+
+private:
+    void fill()
+    {
+        while (!m_pool.full()) {
+            if (!m_file && m_next >= m_list.size())
+                return;
+            PoolBlock& b = m_pool.next();
+            if (m_file)
+                readPiece(b);
+            else
+                openNext(b);
+        }
+    }
+
+    void openNext(PoolBlock& b)
+    {
+        const QString& path = m_list[m_next++].path;
+        b.length = 0;
+        b.last = true;
+        if (!QFileInfo(path).isFile()) {
+            b.tag = Missing; // gone since the list was made
+        } else {
+            m_file = std::make_unique<QFile>(path);
+            if (m_file->open(QIODevice::ReadOnly)) {
+                b.tag = Opened;
+                b.value = qint32(fileDosDateTime(path));
+                b.last = m_file->atEnd();
+            } else {
+                b.tag = OpenFailed;
+            }
+            if (b.last)
+                m_file.reset();
+        }
+        m_pool.put(false);
+    }
+
+    void readPiece(PoolBlock& b)
+    {
+        const qint64 n = m_file->read(b.in, kBlockSize);
+        b.tag = n < 0 ? ReadFailed : Piece;
+        b.length = int(qMax<qint64>(n, 0));
+        b.last = n <= 0 || m_file->atEnd();
+        if (b.last)
+            m_file.reset();
+        m_pool.put(n > 0);
+    }
+
+    const std::vector<ListedFile>& m_list;
+    BlockPool& m_pool;
+    size_t m_next = 0;
+    std::unique_ptr<QFile> m_file;
+};
+
+// What one Backup or Restore run holds: the current volume, the block pool
+// and the file being restored.
 struct TBackupFile::Run {
     bool stream = false;
     QString firstVolume;
@@ -98,9 +170,8 @@ struct TBackupFile::Run {
     int level = 1;
     ArchiveSource source;
     std::unique_ptr<PendingFile> pending;
-    ZlibArena zlib;
-    char in[kBlockSize];
-    char out[kBlockSize];
+    std::unique_ptr<BlockPool> pool;
+    std::unique_ptr<FileFeed> feed; // Backup
 
     bool write(const char* data, qint64 length)
     {
@@ -135,7 +206,7 @@ int TBackupFile::zlibLevel(TCompressionLevel level)
     switch (level) {
     case clFastest: return 1;
     case clNone: return 0;
-    case clDefault: return Z_DEFAULT_COMPRESSION;
+    case clDefault: return -1; // zlib's default level
     case clMax: return 9;
     }
     return 1;
@@ -352,6 +423,12 @@ bool TBackupFile::Backup(const QStringList& FileList, const QString& ArchiveName
     bool ended = false;
     if (running()) {
         m_processed = 0;
+        const int level = run.level;
+        run.pool = std::make_unique<BlockPool>(BlockPool::threadCount(), [level] {
+            auto coder = std::make_shared<BlockCompressor>(level);
+            return BlockStep([coder](const char* in, int n, char* out) { return coder->compress(in, n, out); });
+        });
+        run.feed = std::make_unique<FileFeed>(list, *run.pool);
         for (size_t i = 0; i < list.size() && running(); ++i)
             writeFile(run, list[i], withIds && i == 0);
         if (running()) {
@@ -368,6 +445,8 @@ bool TBackupFile::Backup(const QStringList& FileList, const QString& ArchiveName
         if (!flushed || run.volumeFile->error() != QFileDevice::NoError)
             recordError(errCannotWriteArchive);
     }
+    run.feed.reset(); // lets go of the file it was reading ahead
+    run.pool.reset();
     idFile.reset();
     m_currentFile.clear();
     progress(QString(), 100);
@@ -377,7 +456,12 @@ bool TBackupFile::Backup(const QStringList& FileList, const QString& ArchiveName
 
 void TBackupFile::writeFile(Run& run, const ListedFile& entry, bool fileIdList)
 {
-    if (!QFileInfo(entry.path).isFile())
+    const PoolBlock& found = run.feed->take();
+    const int how = found.tag;
+    const qint32 date = found.value;
+    run.fileDone = found.last;
+    run.feed->done();
+    if (how == FileFeed::Missing)
         return; // gone since the list was made: skipped, still counted in the header
     m_currentFile = entry.path;
     const QByteArray name = encodeWindows1252(fileIdList ? QString::fromLatin1(kFileListName) : entry.stored.trimmed());
@@ -388,24 +472,21 @@ void TBackupFile::writeFile(Run& run, const ListedFile& entry, bool fileIdList)
         recordError(errCannotWriteArchive);
         return;
     }
-    QFile in(entry.path);
-    if (!in.open(QIODevice::ReadOnly) || !run.writeInt32(qint32(fileDosDateTime(entry.path)))) {
+    if (how != FileFeed::Opened || !run.writeInt32(date)) {
         recordError(errCannotReadFile);
         return;
     }
-    run.fileDone = false;
     do
-        writeBlocks(run, in);
+        writeBlocks(run);
     while (running() && !run.fileDone);
     const bool stored = run.fileDone && m_error == 0;
-    in.close();
     // Only a file stored whole loses its archive flag; one cut short by a stop
     // must go into the next incremental backup again.
     if (stored && m_setArchiveFlag && !fileIdList)
         orv::setArchiveFlag(entry.path, false);
 }
 
-void TBackupFile::writeBlocks(Run& run, QIODevice& in)
+void TBackupFile::writeBlocks(Run& run)
 {
     if (!run.write(kSignature, 4)) {
         recordError(errCannotWriteArchive);
@@ -413,28 +494,29 @@ void TBackupFile::writeBlocks(Run& run, QIODevice& in)
     }
     const bool limited = !run.stream && m_maxSize != 0;
     const qint64 threshold = qint64(m_maxSize) - kVolumeReserve;
-    run.fileDone = in.atEnd();
     while (!run.fileDone && running()) {
         if (limited && run.volumeLength >= threshold)
             break;
-        const qint64 n = in.read(run.in, kBlockSize);
-        if (n <= 0) {
-            if (n < 0)
+        const PoolBlock& piece = run.feed->take();
+        if (piece.tag != FileFeed::Piece || piece.length == 0) {
+            if (piece.tag == FileFeed::ReadFailed)
                 recordError(errCannotWriteArchive);
+            run.feed->done();
             run.fileDone = true;
             break;
         }
-        m_processed += n;
-        const int length = compressBlock(run.in, int(n), run.level, run.out, &run.zlib);
+        m_processed += piece.length;
+        const int length = piece.result;
         if (length == 0)
             recordError(errCompression);
         if (running()) {
             const bool written = run.writeInt32(length)
-                && (length > 0 ? run.write(run.out, length) : run.write(run.in, n));
+                && (length > 0 ? run.write(piece.out, length) : run.write(piece.in, piece.length));
             if (!written)
                 recordError(errCannotWriteArchive);
         }
-        run.fileDone = in.atEnd();
+        run.fileDone = piece.last;
+        run.feed->done();
         processMessages();
         progress(m_currentFile);
     }
@@ -501,6 +583,10 @@ bool TBackupFile::Restore(const QString& ArchiveName, const QString& TargetFolde
             throwDamaged();
         run.source.setDevice(run.volumeFile.get());
     }
+    run.pool = std::make_unique<BlockPool>(BlockPool::threadCount(), [] {
+        auto coder = std::make_shared<BlockDecompressor>();
+        return BlockStep([coder](const char* in, int n, char* out) { return coder->decompress(in, n, out); });
+    });
 
     run.source.readBytes(run.source.readInt32()); // the title, not used
     // A total past 2 GB was written as its low 32 bits.
@@ -596,34 +682,49 @@ bool TBackupFile::presetRestore(const QString& target, qint32 storedDate) const
     return false;
 }
 
+namespace {
+enum RestoreTag { CompressedBlock, StoredBlock, Terminator };
+} // namespace
+
 bool TBackupFile::readBlocks(Run& run, PendingFile* sink)
 {
+    if (!sink)
+        return skipBlocks(run);
     run.source.readSignature();
+    BlockPool& pool = *run.pool;
+    bool streamEnded = false;
     for (;;) {
-        if (!running())
+        readAhead(run, streamEnded);
+        if (!running()) {
+            pool.clear();
             return false;
-        const qint32 length = run.source.readBlockLength();
-        if (length == 0)
-            break;
-        const int size = length > 0 ? length : -length;
-        if (!sink) {
-            run.source.skip(size);
-            processMessages();
-            continue;
         }
-        run.source.readInto(run.in, size);
-        const char* data = run.in;
-        int produced = size;
-        if (length > 0) {
-            produced = inflateBlock(run.in, size, run.out, &run.zlib);
+        PoolBlock& block = pool.front();
+        if (block.error) { // the archive failed where this block should be
+            const std::exception_ptr error = block.error;
+            pool.clear();
+            std::rethrow_exception(error);
+        }
+        if (block.tag == Terminator) {
+            pool.pop();
+            break;
+        }
+        const char* data = block.in;
+        int produced = block.length;
+        if (block.tag == CompressedBlock) {
+            produced = block.result;
             if (produced < 0) {
+                pool.clear(); // nothing past a damaged block is written
                 recordError(errCompression);
                 processMessages();
                 return false;
             }
-            data = run.out;
+            data = block.out;
         }
-        if (!sink->write(data, produced)) {
+        const bool written = sink->write(data, produced);
+        pool.pop();
+        if (!written) {
+            pool.clear();
             recordError(errCannotReadFile);
             return false;
         }
@@ -631,9 +732,48 @@ bool TBackupFile::readBlocks(Run& run, PendingFile* sink)
         m_processed += produced;
         progress(m_currentFile);
     }
-    if (sink)
-        progress(m_currentFile);
+    progress(m_currentFile);
     return true;
+}
+
+// Reads the blocks of the current stream into the pool until it is full or
+// the terminator is in. A read failure travels in its block and is raised
+// when that block's turn comes, after the blocks before it are written.
+void TBackupFile::readAhead(Run& run, bool& streamEnded)
+{
+    BlockPool& pool = *run.pool;
+    while (!streamEnded && !pool.full()) {
+        PoolBlock& block = pool.next();
+        block.error = nullptr;
+        block.tag = Terminator;
+        block.length = 0;
+        try {
+            const qint32 length = run.source.readBlockLength();
+            if (length != 0) {
+                block.tag = length > 0 ? CompressedBlock : StoredBlock;
+                block.length = length > 0 ? length : -length;
+                run.source.readInto(block.in, block.length);
+            }
+        } catch (...) {
+            block.error = std::current_exception();
+        }
+        streamEnded = block.tag == Terminator || block.error;
+        pool.put(!block.error && block.tag == CompressedBlock);
+    }
+}
+
+bool TBackupFile::skipBlocks(Run& run)
+{
+    run.source.readSignature();
+    for (;;) {
+        if (!running())
+            return false;
+        const qint32 length = run.source.readBlockLength();
+        if (length == 0)
+            return true;
+        run.source.skip(length > 0 ? length : -length);
+        processMessages();
+    }
 }
 
 bool TBackupFile::changeVolumeForReading(Run& run, const QByteArray& marker)

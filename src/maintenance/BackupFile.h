@@ -1,7 +1,9 @@
 #pragma once
 // TBackupFile packs files into a backup archive (see BackupFormat.h) and
-// unpacks them again. It runs on the calling thread and processes pending
-// window messages after every block.
+// unpacks them again. It runs on the calling thread, which raises every event
+// and processes pending window messages after every block; only the
+// compression and decompression of blocks is spread over the cores
+// (BlockPool.h), and the archive is the same as a single thread writes.
 //
 // Backup(masks, archive): each mask is a path with wildcards in its file name;
 // "/s" makes it recursive (for native paths written with '/', only a separate
@@ -106,18 +108,21 @@ private:
         QString stored; // the name written into the archive
     };
     class PendingFile;
+    class FileFeed;
 
     // Backup.
     std::vector<ListedFile> expandList(const QStringList& fileList, const QString& archivePath) const;
     void expandFolder(const QString& folder, const QString& mask, bool recursive, const QString& archivePath,
                       std::vector<ListedFile>& list, QSet<QString>& seen) const;
     void writeFile(Run& run, const ListedFile& entry, bool fileIdList);
-    void writeBlocks(Run& run, QIODevice& in);
+    void writeBlocks(Run& run);
     void changeVolumeForWriting(Run& run);
 
     // Restore.
     bool presetRestore(const QString& target, qint32 storedDate) const;
     bool readBlocks(Run& run, PendingFile* sink);
+    bool skipBlocks(Run& run);
+    void readAhead(Run& run, bool& streamEnded);
     bool changeVolumeForReading(Run& run, const QByteArray& marker);
     void fileRestored(Run& run);
     bool commitPending(Run& run);

@@ -6,8 +6,6 @@
 
 #include <QFileInfo>
 #include <QtEndian>
-#include <cstdlib>
-#include <zlib.h>
 
 namespace orv::backup {
 
@@ -86,94 +84,6 @@ std::optional<StoredPath> parseStoredName(const QString& name)
 QByteArray fileIdLine(const QString& name, qint32 dosDateTime, qint64 size)
 {
     return encodeWindows1252(name) + '\t' + QByteArray::number(dosDateTime) + '=' + QByteArray::number(size) + "\r\n";
-}
-
-ZlibArena::~ZlibArena()
-{
-    for (Slot& s : m_slots)
-        std::free(s.p);
-}
-
-void* ZlibArena::allocate(size_t bytes)
-{
-    for (Slot& s : m_slots) {
-        if (!s.used && s.p && s.size >= bytes) {
-            s.used = true;
-            return s.p;
-        }
-    }
-    for (Slot& s : m_slots) {
-        if (!s.used) {
-            std::free(s.p);
-            s.p = std::malloc(bytes);
-            s.size = s.p ? bytes : 0;
-            s.used = s.p != nullptr;
-            return s.p;
-        }
-    }
-    return std::malloc(bytes); // more areas than zlib asks for: not kept
-}
-
-void ZlibArena::release(void* p)
-{
-    for (Slot& s : m_slots) {
-        if (s.p == p) {
-            s.used = false;
-            return;
-        }
-    }
-    std::free(p);
-}
-
-namespace {
-void useArena(z_stream& zs, ZlibArena* arena)
-{
-    if (!arena)
-        return;
-    zs.opaque = arena;
-    zs.zalloc = [](voidpf opaque, uInt items, uInt size) -> voidpf {
-        return static_cast<ZlibArena*>(opaque)->allocate(size_t(items) * size);
-    };
-    zs.zfree = [](voidpf opaque, voidpf p) { static_cast<ZlibArena*>(opaque)->release(p); };
-}
-} // namespace
-
-int compressBlock(const char* piece, int length, int level, char* out, ZlibArena* arena)
-{
-    z_stream zs{};
-    useArena(zs, arena);
-    if (deflateInit(&zs, level) != Z_OK)
-        return 0;
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece));
-    zs.avail_in = uInt(length);
-    zs.next_out = reinterpret_cast<Bytef*>(out);
-    zs.avail_out = uInt(kBlockSize);
-    const int r = deflate(&zs, Z_FINISH);
-    int result = 0;
-    if (r == Z_STREAM_END)
-        result = int(kBlockSize - zs.avail_out);
-    else if (r == Z_OK) // the stream did not fit: store the piece itself
-        result = -length;
-    deflateEnd(&zs);
-    return result;
-}
-
-int inflateBlock(const char* stream, int length, char* out, ZlibArena* arena)
-{
-    z_stream zs{};
-    useArena(zs, arena);
-    if (inflateInit(&zs) != Z_OK)
-        return -1;
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream));
-    zs.avail_in = uInt(length);
-    zs.next_out = reinterpret_cast<Bytef*>(out);
-    zs.avail_out = uInt(kBlockSize);
-    const int r = inflate(&zs, Z_NO_FLUSH);
-    const int produced = int(kBlockSize - zs.avail_out);
-    inflateEnd(&zs);
-    // Anything but a complete stream is damage: a truncated stream, a bad
-    // checksum, or more data than a block may hold.
-    return r == Z_STREAM_END ? produced : -1;
 }
 
 void putInt32(QByteArray& to, qint32 value)

@@ -1,6 +1,7 @@
 #include "maintenance/BackupListing.h"
 
 #include "maintenance/BackupFormat.h"
+#include "maintenance/BlockCodec.h"
 #include "platform/Error.h"
 #include "platform/TextCodec.h"
 
@@ -11,7 +12,7 @@
 namespace orv::backup {
 
 namespace {
-qint64 readStream(ArchiveSource& source, char* in, char* out, ZlibArena& arena)
+qint64 readStream(ArchiveSource& source, char* in, char* out, BlockDecompressor& coder)
 {
     source.readSignature();
     qint64 size = 0;
@@ -22,7 +23,7 @@ qint64 readStream(ArchiveSource& source, char* in, char* out, ZlibArena& arena)
         const int n = l > 0 ? l : -l;
         source.readInto(in, n);
         if (l > 0) {
-            const int produced = inflateBlock(in, n, out, &arena);
+            const int produced = coder.decompress(in, n, out);
             if (produced < 0)
                 throw Error(errorMessage(errCompression), errCompression);
             size += produced;
@@ -40,7 +41,7 @@ ArchiveListing listArchive(const QString& firstVolume, const VolumeRequest& requ
         throwDamaged();
     ArchiveSource source(file.get());
     std::vector<char> in(kBlockSize), out(kBlockSize);
-    ZlibArena arena;
+    BlockDecompressor coder;
     ArchiveListing listing;
     listing.title = decodeWindows1252(source.readBytes(source.readInt32()));
     listing.totalSize = source.readInt32();
@@ -66,14 +67,14 @@ ArchiveListing listArchive(const QString& firstVolume, const VolumeRequest& requ
             if (!file->open(QIODevice::ReadOnly))
                 throwDamaged();
             source.setDevice(file.get());
-            listing.entries.back().size += readStream(source, in.data(), out.data(), arena);
+            listing.entries.back().size += readStream(source, in.data(), out.data(), coder);
             ++listing.entries.back().volumes;
             continue;
         }
         ListedEntry entry;
         entry.name = decodeWindows1252(name);
         entry.dosDate = source.readInt32();
-        entry.size = readStream(source, in.data(), out.data(), arena);
+        entry.size = readStream(source, in.data(), out.data(), coder);
         listing.entries.push_back(entry);
     }
 }

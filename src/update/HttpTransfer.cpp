@@ -17,9 +17,6 @@ const QString THttpTransfer::kDefaultAgent =
 
 namespace {
 
-// The memory destination reserves the announced length, but never trusts a
-// server's figure beyond this; larger bodies grow as they arrive.
-constexpr qint64 kMaxReserve = 64 * 1024 * 1024;
 constexpr qsizetype kMaxHeaderBytes = 1024 * 1024;
 
 // One process-wide cookie jar, like the platform library's session cookies.
@@ -113,7 +110,8 @@ struct TransferJob {
 
     THttpTransfer* owner = nullptr;
 
-    QString url, fileName, acceptTypes, agent, postData, referer;
+    QString url, fileName, acceptTypes, agent, postData, referer, caFile;
+    qint64 maxMemoryBody = THttpTransfer::kDefaultMaxMemoryBody;
     bool hiddenFile = false, useCache = true, acceptCookies = true, offlineMode = false;
     THttpRange range;
     int bufferSize = 4096;
@@ -136,12 +134,15 @@ struct TransferJob {
     std::mutex destMutex;
     std::unique_ptr<QIODevice> dest;
     bool destReleased = false;
+    bool fileCreated = false; // the destination is fileName, made by this job
+    bool toMemory = false;    // the body goes to memory (no file, or an error page)
 
     // User-interface thread only.
     bool finishing = false;
     bool discarded = false;
 
     bool rangeRequested() const { return range.StartRange != 0 || range.EndRange != 0; }
+    bool statusOk() const { return st.StatusCode == 200 || (st.StatusCode == 206 && rangeRequested()); }
 
     QIODevice* destination()
     {
@@ -149,12 +150,22 @@ struct TransferJob {
         return dest.get();
     }
 
+    // Frees the destination; a file this job made goes too unless it was
+    // delivered whole, so no partial file or error page is left behind.
     void releaseDestination()
     {
-        std::lock_guard lock(destMutex);
-        dest.reset();
-        destReleased = true;
+        bool removeFile = false;
+        {
+            std::lock_guard lock(destMutex);
+            dest.reset();
+            destReleased = true;
+            removeFile = fileCreated && !delivered;
+            fileCreated = false;
+        }
+        if (removeFile)
+            QFile::remove(fileName);
     }
+    bool delivered = false; // user-interface thread: OnDone got the file
 
     bool writeBlock(const char* data, qint64 size)
     {
@@ -208,6 +219,11 @@ void TransferJob::setOptions(CURL* curl, curl_slist** headerList)
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    // Certificates are always checked (curl's default, stated here on purpose).
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!caFile.isEmpty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.toLocal8Bit().constData());
     curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     // The platform library's connect and receive time-outs.
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 60L);
@@ -366,10 +382,9 @@ void TransferJob::run()
         if (auto* file = qobject_cast<QFile*>(dest.get()); file && !file->flush())
             localFailure = true;
     }
-    const bool statusOk = st.StatusCode == 200 || (st.StatusCode == 206 && rangeRequested());
     // A broken read counts only when no length tells whether data is missing.
     const bool complete = lengthKnown ? st.BytesTransferred == st.ContentLength : !readFailed;
-    st.Succeeded = statusOk && complete;
+    st.Succeeded = statusOk() && complete;
 }
 
 TransferJob::Decision TransferJob::decide(Call& call)
@@ -452,7 +467,9 @@ TransferJob::Decision TransferJob::decide(Call& call)
             return Decision::Stop;
     }
 
-    if (!createDestination()) {
+    // A body too large for memory is refused before it is read.
+    if ((fileName.isEmpty() && statusOk() && lengthKnown && st.ContentLength > maxMemoryBody)
+        || !createDestination()) {
         localFailure = true;
         return Decision::LocalFailure;
     }
@@ -463,7 +480,8 @@ TransferJob::Decision TransferJob::decide(Call& call)
 bool TransferJob::createDestination()
 {
     std::unique_ptr<QIODevice> device;
-    if (!fileName.isEmpty()) {
+    const bool toFile = !fileName.isEmpty() && statusOk();
+    if (toFile) {
         auto file = std::make_unique<QFile>(fileName);
         if (!file->open(QIODevice::ReadWrite | QIODevice::Truncate))
             return false;
@@ -473,14 +491,20 @@ bool TransferJob::createDestination()
     } else {
         auto buffer = std::make_unique<QBuffer>();
         if (lengthKnown && st.ContentLength > 0)
-            buffer->buffer().reserve(qsizetype(qMin(st.ContentLength, kMaxReserve)));
+            buffer->buffer().reserve(qsizetype(qMin(st.ContentLength, maxMemoryBody)));
         buffer->open(QIODevice::ReadWrite);
         device = std::move(buffer);
     }
     std::lock_guard lock(destMutex);
-    if (destReleased)
-        return false; // aborted meanwhile
+    if (destReleased) { // aborted meanwhile
+        device.reset();
+        if (toFile)
+            QFile::remove(fileName);
+        return false;
+    }
     dest = std::move(device);
+    fileCreated = toFile;
+    toMemory = !toFile;
     return true;
 }
 
@@ -492,6 +516,16 @@ size_t TransferJob::receive(Call& call, const char* data, size_t size)
         if (call.decision != Decision::Proceed)
             return 0; // ends this response; run() acts on the decision
 
+        const size_t received = size;
+        if (toMemory && st.BytesTransferred + qint64(size) > maxMemoryBody) {
+            if (statusOk()) { // the body itself: refused, never held whole
+                localFailure = true;
+                call.decision = Decision::LocalFailure;
+                return 0;
+            }
+            // An error page is only shown: keep its start, pass over the rest.
+            size = size_t(qMax<qint64>(0, maxMemoryBody - st.BytesTransferred));
+        }
         const size_t block = size_t(bufferSize > 0 ? bufferSize : 4096);
         size_t done = 0;
         while (done < size) {
@@ -517,7 +551,7 @@ size_t TransferJob::receive(Call& call, const char* data, size_t size)
                 });
             }
         }
-        return size;
+        return received;
     } catch (...) {
         // Never let an error cross curl's C frames.
         call.error = std::current_exception();
@@ -563,6 +597,8 @@ bool THttpTransfer::StartTransfer()
     job->requestMethod = RequestMethod;
     job->extraHeaders = ExtraHeaders;
     job->proxy = Proxy;
+    job->caFile = CAFile;
+    job->maxMemoryBody = qMax<qint64>(0, MaxMemoryBody);
     job->username = HTTPUsername();
     job->password = HTTPPassword();
     job->proxyUsername = m_proxyUsername;
@@ -574,6 +610,7 @@ bool THttpTransfer::StartTransfer()
 
     m_job = job;
     m_state = PublishedState();
+    m_localFailure = false;
     m_worker.OnWork = [job] { job->run(); };
     // An error inside the worker is a failure on our side.
     m_worker.OnWorkError = [job](TWorkerThread&, std::exception_ptr) { job->localFailure = true; };
@@ -627,6 +664,7 @@ void THttpTransfer::FinishTransfer(const std::shared_ptr<TransferJob>& job)
     if (data)
         data->seek(0);
     publish(*job);
+    m_localFailure = job->localFailure;
     const PublishedState& st = job->st;
 
     if (job->continueTransfer) {
@@ -639,6 +677,7 @@ void THttpTransfer::FinishTransfer(const std::shared_ptr<TransferJob>& job)
                 if (data)
                     data->close();
                 memory = nullptr;
+                job->delivered = true;
             }
             if (OnDone)
                 OnDone(*this, st.ContentType, memory, st.BytesTransferred);
@@ -647,8 +686,7 @@ void THttpTransfer::FinishTransfer(const std::shared_ptr<TransferJob>& job)
                 OnTransferFailed(*this);
             if (job->discarded)
                 return;
-            const bool whole = st.StatusCode == 200 || (st.StatusCode == 206 && job->rangeRequested());
-            if (whole) {
+            if (job->statusOk()) {
                 if (OnConnectionLost)
                     OnConnectionLost(*this, st.ContentType, st.ContentLength, st.BytesTransferred, data);
             } else if (st.StatusCode == -1) {

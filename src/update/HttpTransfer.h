@@ -64,12 +64,16 @@ struct TransferJob;
 // Failures are reported through the events only, never raised to the caller.
 //
 // Outcome of a transfer (after the worker ended, in this order):
-//   local failure (file not created/written, error in the worker): OnTransferFailed
+//   local failure (file not created/written, body in memory over
+//   MaxMemoryBody, error in the worker):                          OnTransferFailed
 //   status 200 (206 for a range) with every announced byte:        OnDone
 //   status 200 with a different byte count or a broken read:      OnTransferFailed, OnConnectionLost
 //   no status at all:                                             OnTransferFailed, OnHostUnreachable
 //   any other status:                                             OnTransferFailed, OnHTTPError
 //   OnHeaderInfo cleared ContinueTransfer:                        OnTransferAborted
+// With a FileName, only a 200 (206) body goes into the file; an error page
+// goes to memory, so the file never holds one. A transfer that does not
+// succeed, or is aborted, removes the file it created.
 class THttpTransfer : public TLoginComponent {
 public:
     explicit THttpTransfer(QObject* parent = nullptr);
@@ -91,6 +95,14 @@ public:
     int RequestMethod = 0; // 0 automatic, 1 GET, 2 POST
     QStringList ExtraHeaders;
     THttpProxy Proxy;
+    // Certificates trusted for https instead of the system's (a PEM file);
+    // empty: the system's. Certificates are always checked.
+    QString CAFile;
+    // A body received into memory never grows beyond this: a longer body
+    // with status 200 is a local failure; an error page is cut short.
+    qint64 MaxMemoryBody = kDefaultMaxMemoryBody;
+
+    static constexpr qint64 kDefaultMaxMemoryBody = 1024 * 1024;
 
     static const QString kDefaultAgent;
 
@@ -124,6 +136,9 @@ public:
     // State of the latest transfer, as its events see it.
     int StatusCode() const { return m_state.StatusCode; }
     bool Succeeded() const { return m_state.Succeeded; }
+    // The latest transfer failed on the local side (file not created or
+    // written, body over MaxMemoryBody, error inside the worker).
+    bool LocalFailure() const { return m_localFailure; }
     const QString& ContentType() const { return m_state.ContentType; }
     qint64 ContentLength() const { return m_state.ContentLength; }
     const QString& RawHeaders() const { return m_state.RawHeaders; }
@@ -167,6 +182,7 @@ private:
     PublishedState m_state;
     QString m_proxyUsername;
     QString m_proxyPassword;
+    bool m_localFailure = false;
 };
 
 } // namespace orv

@@ -2,6 +2,7 @@
 #include "BackupFixture.h"
 
 #include "maintenance/BackupListing.h"
+#include "maintenance/BlockCodec.h"
 #include "platform/FileAttributes.h"
 
 #include <QBuffer>
@@ -40,7 +41,7 @@ TEST_F(BackupTest, AbcArchiveOffsetByOffset)
     EXPECT_EQ(name, name.toLower());
     EXPECT_TRUE(name.endsWith("\\data\\abc.txt")) << name.constData();
     const int n = int(name.size());
-    const QByteArray z = zlibStream("abc", 1);
+    const QByteArray z = encoderStream("abc", 1);
     const int l = int(z.size());
     EXPECT_EQ(int32At(b, 0), 0);  // title length
     EXPECT_EQ(int32At(b, 4), 3);  // total size
@@ -76,8 +77,8 @@ TEST_F(BackupTest, HeaderCarriesTitleTotalAndCount)
 }
 
 // Each piece is compressed by itself, and stored as it is when its stream
-// does not fit in 16384 bytes. The expected blocks come from zlib's own
-// one-shot compression of each piece.
+// does not fit in 16384 bytes. The expected blocks come from the encoder's
+// own one-shot compression of each piece; zlib reads every block back.
 TEST_F(BackupTest, BlocksAreCompressedAloneOrStoredWhenTheStreamDoesNotFit)
 {
     QByteArray text;
@@ -107,14 +108,48 @@ TEST_F(BackupTest, BlocksAreCompressedAloneOrStoredWhenTheStreamDoesNotFit)
         QList<qint32> expected;
         for (qsizetype off = 0; off < c.data.size(); off += 16384) {
             const QByteArray piece = c.data.mid(off, 16384);
-            const QByteArray z = zlibStream(piece, TBackupFile::zlibLevel(c.level));
-            expected << (z.size() <= 16384 ? qint32(z.size()) : -qint32(piece.size()));
+            const QByteArray z = encoderStream(piece, backup::encoderLevel(TBackupFile::zlibLevel(c.level)));
+            expected << (!z.isEmpty() ? qint32(z.size()) : -qint32(piece.size()));
         }
         EXPECT_EQ(a.entries[0].blockLengths, expected);
         EXPECT_EQ(a.entries[0].data, c.data);
     }
     // A short piece that does not compress still goes as a (longer) zlib stream.
-    EXPECT_GT(zlibStream(randomBytes(100, 4)).size(), 100);
+    EXPECT_GT(encoderStream(randomBytes(100, 4), 1).size(), 100);
+}
+
+// "Maximum" writes the smallest archive of the four levels, and on the
+// library's own documents no larger one than the previous engine did (zlib at
+// level 9, block by block).
+TEST_F(BackupTest, MaximumLevelWritesTheSmallestArchive)
+{
+    QByteArray text;
+    QDirIterator it(sourceDir() + "/library", {"*.txt"}, QDir::Files, QDirIterator::Subdirectories);
+    QStringList sources;
+    while (it.hasNext())
+        sources << it.next();
+    sources.sort();
+    for (const QString& f : sources)
+        text += readFile(f);
+    ASSERT_GT(text.size(), 100000);
+    const QString file = make("lv/testo.txt", text);
+    qint64 previous = 0;
+    for (qsizetype off = 0; off < text.size(); off += 16384)
+        previous += 4 + zlibStream(text.mid(off, 16384), 9).size();
+    std::map<TCompressionLevel, qint64> size; // the blocks, each with its length
+    for (TCompressionLevel level : {clNone, clFastest, clDefault, clMax}) {
+        engine.setCompressionLevel(level);
+        ASSERT_TRUE(engine.Backup({file}, path("lv.001")));
+        const ParsedArchive a = parseArchive(readFile(path("lv.001")));
+        ASSERT_EQ(a.entries.size(), 1);
+        EXPECT_EQ(a.entries[0].data, text);
+        for (qint32 l : a.entries[0].blockLengths)
+            size[level] += 4 + qAbs(l);
+    }
+    EXPECT_LT(size[clMax], size[clDefault]);
+    EXPECT_LT(size[clDefault], size[clFastest]);
+    EXPECT_LT(size[clFastest], size[clNone]);
+    EXPECT_LE(size[clMax], previous);
 }
 
 TEST_F(BackupTest, VolumeNamesReplaceTheExtension)
@@ -174,7 +209,7 @@ TEST_F(BackupTest, ThresholdReachedExactlyAtTheStartOfAFile)
     const QByteArray dataA = randomBytes(100, 21), dataB = randomBytes(50000, 22);
     const QString a = make("t/a.bin", dataA), b = make("t/b.bin", dataB);
     const int nA = int(backup::storedName(a).size()), nB = int(backup::storedName(b).size());
-    const int lA = int(zlibStream(dataA).size());
+    const int lA = int(encoderStream(dataA, 1).size());
     const int atB = 12 + (4 + nA + 4) + (4 + 4 + lA + 4) + (4 + nB + 4);
     for (int extra : {0, 1}) {
         SCOPED_TRACE(extra);

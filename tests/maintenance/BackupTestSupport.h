@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QtEndian>
+#include <cstring>
+#include <libdeflate.h>
 #include <zlib.h>
 
 namespace orv::test {
@@ -23,9 +25,14 @@ inline QByteArray int32le(qint32 v)
     return b;
 }
 
+// 0 past the end, so that a short archive fails its test instead of reading
+// beyond the bytes.
 inline qint32 int32At(const QByteArray& bytes, qsizetype offset)
 {
-    return qFromLittleEndian<qint32>(bytes.constData() + offset);
+    char b[4] = {};
+    if (offset >= 0 && offset + 4 <= bytes.size())
+        std::memcpy(b, bytes.constData() + offset, 4);
+    return qFromLittleEndian<qint32>(b);
 }
 
 // A zlib stream made by zlib's own one-shot call, independent of the engine.
@@ -36,6 +43,17 @@ inline QByteArray zlibStream(const QByteArray& data, int level = 1)
     compress2(reinterpret_cast<Bytef*>(out.data()), &len, reinterpret_cast<const Bytef*>(data.constData()),
               uLong(data.size()), level);
     out.resize(int(len));
+    return out;
+}
+
+// A block as the engine's encoder writes it, made by that library's own
+// one-shot call; empty when it does not fit in 16384 bytes.
+inline QByteArray encoderStream(const QByteArray& data, int level)
+{
+    libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+    QByteArray out(16384, Qt::Uninitialized);
+    out.resize(qsizetype(libdeflate_zlib_compress(c, data.constData(), size_t(data.size()), out.data(), 16384)));
+    libdeflate_free_compressor(c);
     return out;
 }
 
@@ -80,9 +98,9 @@ public:
     ArchiveBuilder& end() { return raw(int32le(0)); }
     QByteArray bytes() const { return m_bytes; }
 
-    static QByteArray compressed(const QByteArray& data)
+    static QByteArray compressed(const QByteArray& data, int level = 1)
     {
-        const QByteArray z = zlibStream(data);
+        const QByteArray z = zlibStream(data, level);
         return int32le(qint32(z.size())) + z;
     }
     static QByteArray stored(const QByteArray& data) { return int32le(-qint32(data.size())) + data; }

@@ -2,8 +2,11 @@
 #include "platform/Commands.h"
 #include "platform/PendingMessages.h"
 #include "platform/ProgramFolder.h"
+#include "platform/ui/QtDialogs.h"
 #include "support/ScriptedDialogs.h"
 
+#include <QApplication>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest/QTest>
@@ -107,4 +110,22 @@ TEST(PendingMessages, ProcessesQueuedEventsAndCallsTheHook)
     setProcessMessagesHook({});
     EXPECT_TRUE(delivered);
     EXPECT_EQ(hookCalls, 1);
+}
+
+TEST(QtMessageBox, TextIsNeverReadAsMarkup)
+{
+    // A name that came from outside, shaped like markup, is shown as written.
+    QtDialogs real;
+    Qt::TextFormat format = Qt::AutoText;
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        format = box->textFormat();
+        shown = box->text();
+        box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->done(0);
+    });
+    real.message({QStringLiteral("Titolo"), QStringLiteral("File <b>a.exe</b> mancante"), MessageIcon::Critical, mbOK});
+    EXPECT_EQ(format, Qt::PlainText);
+    EXPECT_EQ(shown, QStringLiteral("File <b>a.exe</b> mancante"));
 }

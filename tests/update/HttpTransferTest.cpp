@@ -582,6 +582,82 @@ TEST_F(HttpTransferTest, AFileThatCannotBeCreatedIsALocalFailureOnly)
     EXPECT_EQ(log.events, QStringList{QStringLiteral("TransferFailed")});
 }
 
+TEST_F(HttpTransferTest, OnlyAWholeBodyIsLeftInTheDestinationFile)
+{
+    struct Case {
+        const char* name;
+        LoopbackHttpServer::Handler handler;
+        bool abortInProgress;
+        QStringList events;
+        std::optional<QByteArray> file; // nullopt: no file left
+    };
+    const QByteArray headOnly1000 = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n";
+    const QList<Case> cases = {
+        {"whole body", reply(LoopbackHttpServer::response(200, pattern(5000))), false, {"Done"}, pattern(5000)},
+        {"error page", reply(LoopbackHttpServer::response(404, "pagina mancante")), false,
+         {"TransferFailed", "HTTPError 404"}, QByteArray("vecchio")},
+        {"body cut short", reply(headOnly1000 + pattern(500)), false, {"TransferFailed", "ConnectionLost"},
+         std::nullopt},
+        {"aborted while receiving", stallingBody(5000, 9000), true, {"TransferStopped"}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        LoopbackHttpServer server(c.handler);
+        THttpTransfer t;
+        EventLog log;
+        log.attach(t);
+        t.URL = server.url(QStringLiteral("/Orvanta.exe"));
+        t.FileName = dir.filePath(QStringLiteral("Orvanta.exe.uTMP"));
+        test::writeFile(t.FileName, "vecchio");
+        if (c.abortInProgress) {
+            t.OnTransferProgress = [](THttpTransfer& self, const QString&, qint64, qint64, int, int, quint8, float,
+                                      QIODevice*) { self.AbortTransfer(); };
+        }
+        ASSERT_TRUE(runToEnd(t, log));
+        EXPECT_EQ(log.events, c.events);
+        if (c.events.contains(QStringLiteral("HTTPError 404"))) {
+            EXPECT_EQ(log.data, QByteArray("pagina mancante")); // still handed to the event, from memory
+        }
+        EXPECT_EQ(QFile::exists(t.FileName), c.file.has_value());
+        if (c.file) {
+            EXPECT_EQ(test::readFile(t.FileName), *c.file);
+        }
+    }
+}
+
+TEST_F(HttpTransferTest, ABodyInMemoryNeverGrowsBeyondItsCap)
+{
+    struct Case {
+        const char* name;
+        LoopbackHttpServer::Handler handler;
+        QStringList events;
+        bool localFailure;
+    };
+    const QList<Case> cases = {
+        {"announced too long", reply(LoopbackHttpServer::response(200, pattern(3000))), {"TransferFailed"}, true},
+        {"too long without a length", reply(LoopbackHttpServer::response(200, pattern(3000), {}, false)),
+         {"TransferFailed"}, true},
+        {"within the cap", reply(LoopbackHttpServer::response(200, pattern(1000))), {"Done"}, false},
+        {"a long error page is cut short", reply(LoopbackHttpServer::response(404, pattern(3000))),
+         {"TransferFailed", "HTTPError 404"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHttpServer server(c.handler);
+        THttpTransfer t;
+        EventLog log;
+        log.attach(t);
+        t.URL = server.url(QStringLiteral("/release.inf"));
+        t.MaxMemoryBody = 2000;
+        ASSERT_TRUE(runToEnd(t, log));
+        EXPECT_EQ(log.events, c.events);
+        EXPECT_EQ(t.LocalFailure(), c.localFailure);
+        EXPECT_LE(t.BytesTransferred(), 2000);
+        EXPECT_LE(log.data.size(), 2000);
+    }
+}
+
 TEST_F(HttpTransferTest, ARangeRequestAnsweredWithPartialContentSucceeds)
 {
     const QByteArray whole = pattern(100);

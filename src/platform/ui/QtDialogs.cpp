@@ -63,6 +63,8 @@ int QtDialogs::message(const MessageRequest& r)
 {
     QMessageBox box(toQt(r.icon), r.caption, QString(r.text).replace(QLatin1Char('\r'), QLatin1Char('\n')),
                     QMessageBox::NoButton, activeParent());
+    // Texts may carry names from outside (files, servers): never read them as markup.
+    box.setTextFormat(Qt::PlainText);
     QMap<QAbstractButton*, int> answers;
     for (const ButtonInfo& b : kButtons) {
         if (!(r.buttons & b.ours))

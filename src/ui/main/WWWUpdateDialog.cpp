@@ -3,6 +3,8 @@
 #include "platform/Commands.h"
 #include "platform/Dialogs.h"
 #include "ui/main/Icons.h"
+#include "update/UpdateServer.h"
+#include "update/WebUpdater.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -14,6 +16,8 @@ const QString kModemNotice = QStringLiteral(
     "Si avverte che se si dispone di una connessione diretta ad Internet\rtramite Modem, tale "
     "connessione non sarà automaticamente chiusa  al\rtermine della procedura di aggiornamento. "
     "Quindi la connessione dovrà\ressere chiusa manualmente");
+const QString kUpdateAccount = QStringLiteral("kelma03");
+const QString kUpdatePassword = QStringLiteral("RENEWS481qpk");
 
 TdlgWWWUpdate::TdlgWWWUpdate(QWidget* parent) : QDialog(parent)
 {
@@ -51,6 +55,28 @@ TdlgWWWUpdate::TdlgWWWUpdate(QWidget* parent) : QDialog(parent)
     ProgressBar1->setTextVisible(false);
     ProgressBar1->setGeometry(0, 108, 313, 13);
 
+    aup1 = new TWebUpdater(this);
+    aup1->setObjectName(QStringLiteral("aup1"));
+    aup1->SetRestartParams(QStringLiteral(" "));
+    aup1->VersionControl = byNumber;
+    aup1->ShowMessages = kAllUpdateMessages;
+    aup1->Wizard.SetLanguage(wlItalian);
+    aup1->VersionDateAutoSet = false;
+    aup1->VersionDate = QStringLiteral("03/26/2002");
+    THttpProxy proxy = aup1->Proxy();
+    proxy.ProxyBypass = QStringLiteral("127.0.0.1;");
+    aup1->SetProxy(proxy);
+    aup1->InfoFile.UpgradeMethod = umUseExternalSetup;
+    aup1->InfoFile.UpgradeMsg = QStringLiteral("Versione 3.12 del 23/03/2002");
+    aup1->InfoFile.Files = QStringList{kUpdateServer + QStringLiteral("/update/KELMA03/Setup312.exe")};
+    aup1->VersionNumber = QStringLiteral("3.12");
+    aup1->OnProgress = [this](TWebUpdater&, const QString&, int, int, int, int, quint8 percentsDone, quint8, float) {
+        aup1Progress(percentsDone);
+    };
+    aup1->OnAborted = [this](TWebUpdater&) { aup1Aborted(); };
+    aup1->OnNoUpdateAvailable = [this](TWebUpdater&) { aup1NoUpdateAvailable(); };
+    aup1->Loaded();
+
     connect(avviaagg, &QPushButton::clicked, this, command(this, &TdlgWWWUpdate::OKBtnClick));
     connect(esciagg, &QPushButton::clicked, this, &QDialog::reject);
 }
@@ -58,11 +84,16 @@ TdlgWWWUpdate::TdlgWWWUpdate(QWidget* parent) : QDialog(parent)
 void TdlgWWWUpdate::OKBtnClick()
 {
     showMessage(kModemNotice);
-    if (m_startCheck)
-        m_startCheck();
+    aup1->InfoFileURL = UpdateInfoFileURL();
+    aup1->SetCertificateFile(UpdateCertificateFile());
+    aup1->SetHTTPUsername(kUpdateAccount);
+    aup1->SetHTTPPassword(kUpdatePassword);
+    aup1->VersionControl = byNumber;
+    aup1->VersionNumber = QStringLiteral("3.00");
+    aup1->CheckUpdate();
 }
 
-void TdlgWWWUpdate::aup1Progress(int percentsDone) { ProgressBar1->setValue(qBound(0, percentsDone, 100)); }
+void TdlgWWWUpdate::aup1Progress(quint8 percentsDone) { ProgressBar1->setValue(qMin<int>(percentsDone, 100)); }
 
 void TdlgWWWUpdate::aup1Aborted()
 {

@@ -1,10 +1,13 @@
 #pragma once
 #include <QDialog>
-#include <functional>
 
 class QLabel;
 class QProgressBar;
 class QPushButton;
+
+namespace orv {
+class TWebUpdater;
+}
 
 namespace orv::ui {
 
@@ -17,12 +20,8 @@ class TdlgWWWUpdate : public QDialog {
 public:
     explicit TdlgWWWUpdate(QWidget* parent = nullptr);
 
-    // The update check, installed by the web-update component; until one is
-    // installed the button shows its notice and starts nothing.
-    void setCheckStarter(std::function<void()> start) { m_startCheck = std::move(start); }
-
     void OKBtnClick();
-    void aup1Progress(int percentsDone);
+    void aup1Progress(quint8 percentsDone);
     void aup1Aborted();
     void aup1NoUpdateAvailable();
 
@@ -30,12 +29,13 @@ public:
     QPushButton* avviaagg = nullptr;
     QPushButton* esciagg = nullptr;
     QProgressBar* ProgressBar1 = nullptr;
-
-private:
-    std::function<void()> m_startCheck;
+    TWebUpdater* aup1 = nullptr;
 };
 
 // The notice shown before every check.
 extern const QString kModemNotice;
+// The update server's fixed account.
+extern const QString kUpdateAccount;
+extern const QString kUpdatePassword;
 
 } // namespace orv::ui

@@ -1,6 +1,9 @@
 // The entity data dialog with the status bar, and the web-update dialog.
 #include "MainWindowHarness.h"
 
+#include "update/LoopbackHttpServer.h"
+#include "update/UpdateTestSupport.h"
+#include "update/WebUpdater.h"
 #include "mail/MapiLoader.h"
 #include "mail/SupportRequest.h"
 #include "maintenance/ui/TDlgBackup.h"
@@ -16,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <atomic>
 
 namespace orv::test {
 namespace {
@@ -106,30 +110,94 @@ TEST_F(EntityDataTest, EnterWalksTheBoxesInTabOrderAndEscapeDoesNothing)
     EXPECT_TRUE(visibleAfterEscape);
 }
 
-TEST_F(EntityDataTest, WebUpdateDialogShowsTheNoticeAndFollowsTheUpdateEvents)
-{
-    ui::TdlgWWWUpdate* dlg = window->dlgWWWUpdate();
-    dialogs.answerExec([](QObject* w) {
-        auto* d = qobject_cast<ui::TdlgWWWUpdate*>(w);
-        EXPECT_NE(d, nullptr);
-        if (d)
-            d->avviaagg->click();
-        return 0;
-    });
-    dialogs.answerMessage(mbOK);
-    action("AggiornamentoviaWeb1")->trigger();
-    ASSERT_EQ(dialogs.messages().size(), 1u);
-    EXPECT_EQ(dialogs.messages()[0].text, ui::kModemNotice);
-    EXPECT_EQ(dialogs.messages()[0].buttons, mbOK);
-    EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Aggiornamento via Internet"));
+// The web-update dialog against a loopback update server named in KELMA.ini.
+class WebUpdateDialogTest : public MainWindowHarness {
+protected:
+    void serve(LoopbackHttpServer::Handler handler)
+    {
+        server = std::make_unique<LoopbackHttpServer>(std::move(handler));
+        writeFile(programFolder() + QStringLiteral("KELMA.ini"),
+                  "[AGGIORNAMENTO]\r\nSERVER=http://127.0.0.1:" + QByteArray::number(server->port()) + "\r\n");
+        window->dlgWWWUpdate()->aup1->ReleasePublicKey = testReleaseKey().PublicKey;
+    }
 
-    dlg->aup1Progress(40);
-    EXPECT_EQ(dlg->ProgressBar1->value(), 40);
-    dlg->aup1Aborted();
-    EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Aggiornamento annullato"));
-    EXPECT_EQ(dlg->ProgressBar1->value(), 0);
-    dlg->aup1NoUpdateAvailable();
-    EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Aggiornamento non disponibile"));
+    // Opens the dialog from the menu and presses "Avvia Aggiornamento"
+    // `presses` times; `then` scripts the windows that follow.
+    void start(int presses = 1, std::function<void()> then = nullptr)
+    {
+        dialogs.answerExec([presses](QObject* w) {
+            auto* d = qobject_cast<ui::TdlgWWWUpdate*>(w);
+            EXPECT_NE(d, nullptr);
+            for (int i = 0; d && i < presses; ++i)
+                d->avviaagg->click();
+            return 0;
+        });
+        for (int i = 0; i < presses; ++i)
+            dialogs.answerMessage(mbOK); // the modem notice
+        if (then)
+            then();
+        action("AggiornamentoviaWeb1")->trigger();
+    }
+
+    ui::TdlgWWWUpdate* dlg() const { return window->dlgWWWUpdate(); }
+
+    std::unique_ptr<LoopbackHttpServer> server;
+};
+
+TEST_F(WebUpdateDialogTest, NoNewerReleaseChangesTheCaptionAndSaysSo)
+{
+    const QByteArray account = "Basic " + QByteArray("kelma03:RENEWS481qpk").toBase64();
+    serve([&](const HttpRequest& r, HttpConnection& c) {
+        c.send(r.header("Authorization") == account
+                   ? LoopbackHttpServer::response(200, signedInfo("#version=3.00\r\n#url1=x\r\n"))
+                   : LoopbackHttpServer::response(401, "", {"WWW-Authenticate: Basic realm=\"KELMA\""}));
+    });
+    dialogs.answerMessage(mbOK); // text 24
+    start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.messages().size() == 2; }, 60000));
+    EXPECT_EQ(dialogs.messages()[0].text, ui::kModemNotice);
+    EXPECT_EQ(dialogs.messages()[1].text,
+              QStringLiteral("Nessuna nuova versione trovata. Attualmente stai\rusando la versione più recente di "
+                             "questo programma."));
+    EXPECT_EQ(dlg()->windowTitle(), QStringLiteral("Aggiornamento non disponibile"));
+    EXPECT_EQ(server->requests().back().target, "/update/KELMA03/release.inf");
+}
+
+TEST_F(WebUpdateDialogTest, AnAbortedCheckKeepsItsCaptionUntilTheProgramRestarts)
+{
+    serve([](const HttpRequest&, HttpConnection& c) {
+        c.send(LoopbackHttpServer::response(401, "", {"WWW-Authenticate: Basic realm=\"KELMA\""}));
+    });
+    dlg()->aup1Progress(40);
+    start(1, [&] {
+        dialogs.answerExec([](QObject* w) {
+            EXPECT_EQ(w->objectName(), QStringLiteral("WebUpdaterPasswordForm"));
+            return int(QDialog::Rejected);
+        });
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg()->windowTitle() == u"Aggiornamento annullato"; }, 60000));
+    EXPECT_EQ(dlg()->ProgressBar1->value(), 0);
+
+    dialogs.answerExec([](QObject*) { return 0; }); // opened again, closed at once
+    action("AggiornamentoviaWeb1")->trigger();
+    EXPECT_EQ(dlg()->windowTitle(), QStringLiteral("Aggiornamento annullato"));
+}
+
+TEST_F(WebUpdateDialogTest, PressingAgainDuringACheckShowsTheNoticeAndStartsNothing)
+{
+    std::atomic<bool> release{false};
+    serve([&](const HttpRequest&, HttpConnection& c) {
+        (void)QTest::qWaitFor([&] { return release.load(); }, 60000);
+        c.send(LoopbackHttpServer::response(200, signedInfo("#version=2.99\r\n#url1=x\r\n")));
+    });
+    dialogs.answerMessage(mbOK); // text 24
+    start(2);
+    EXPECT_EQ(dialogs.messages().size(), 2u);
+    EXPECT_TRUE(dlg()->aup1->Busy());
+    release = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.messages().size() == 3; }, 60000));
+    QTest::qWait(100);
+    EXPECT_EQ(server->requestCount(), 1);
 }
 
 // Each maintenance command runs its dialog on a closed archive and, however

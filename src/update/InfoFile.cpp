@@ -1,0 +1,161 @@
+#include "update/InfoFile.h"
+
+namespace orv {
+namespace {
+
+// Where the value of the first "#key=" entry starts; -1 when there is none.
+qsizetype valueStart(const QString& text, const QString& key)
+{
+    const QString entry = u'#' + key + u'=';
+    const qsizetype at = text.indexOf(entry, 0, Qt::CaseInsensitive);
+    return at < 0 ? -1 : at + entry.size();
+}
+
+// A decimal integer and nothing else (an optional sign in front).
+bool readInteger(const QString& piece, qlonglong* value)
+{
+    if (piece.isEmpty())
+        return false;
+    for (qsizetype i = 0; i < piece.size(); ++i) {
+        const QChar c = piece.at(i);
+        if (!(c.isDigit() && c.unicode() < 128) && !(i == 0 && (c == u'-' || c == u'+') && piece.size() > 1))
+            return false;
+    }
+    bool ok = false;
+    *value = piece.toLongLong(&ok);
+    return ok;
+}
+
+// The four pieces of a dotted version: "3.00" -> 3, 00, 0, 0.
+QStringList versionPieces(const QString& version)
+{
+    QString rest = version + u'.';
+    QStringList pieces;
+    for (int i = 0; i < 4; ++i) {
+        const qsizetype dot = rest.indexOf(u'.');
+        if (dot < 0) {
+            pieces << QStringLiteral("0");
+            continue;
+        }
+        pieces << rest.left(dot);
+        rest.remove(0, dot + 1);
+    }
+    return pieces;
+}
+
+// A piece as a number; -1 when it is not a decimal integer.
+qlonglong versionNumber(const QString& piece)
+{
+    qlonglong n = 0;
+    return readInteger(piece, &n) ? n : -1;
+}
+
+int compareText(const QString& a, const QString& b)
+{
+    const int c = QString::compare(a, b, Qt::CaseSensitive);
+    return c > 0 ? 1 : (c < 0 ? -1 : 0);
+}
+
+QByteArray readSha256(const QString& hex)
+{
+    if (hex.size() != 64)
+        return {};
+    for (const QChar c : hex) {
+        if (!isxdigit(c.toLatin1()) || c.unicode() >= 128)
+            return {};
+    }
+    return QByteArray::fromHex(hex.toLatin1());
+}
+
+TReleaseFile readFile(const QString& text, const QString& key, const QString& url)
+{
+    TReleaseFile f;
+    f.Key = key;
+    f.URL = url;
+    f.Sha256 = readSha256(InfoFileValue(text, key + QStringLiteral(".sha256")).trimmed());
+    qlonglong length = -1;
+    const QString lengthText = InfoFileValue(text, key + QStringLiteral(".length")).trimmed();
+    if (readInteger(lengthText, &length) && length >= 0 && !lengthText.startsWith(u'+'))
+        f.Length = length;
+    return f;
+}
+
+} // namespace
+
+QString InfoFileValue(const QString& text, const QString& key)
+{
+    const qsizetype start = valueStart(text, key);
+    if (start < 0)
+        return {};
+    qsizetype end = start;
+    while (end < text.size() && text.at(end).unicode() >= 32)
+        ++end;
+    return text.mid(start, end - start);
+}
+
+QString InfoFileBracedValue(const QString& text, const QString& key)
+{
+    const qsizetype start = valueStart(text, key);
+    if (start < 0 || start >= text.size() || text.at(start) != u'{')
+        return {};
+    const qsizetype close = text.indexOf(u'}', start + 1);
+    const qsizetype end = close < 0 ? text.size() : close;
+    return text.mid(start + 1, end - start - 1);
+}
+
+QList<TReleaseFile> ReadFileList(const QString& text)
+{
+    QList<TReleaseFile> files;
+    for (const QString& key : {QStringLiteral("url"), QStringLiteral("url0")}) {
+        const QString url = InfoFileValue(text, key);
+        if (!url.isEmpty())
+            files << readFile(text, key, url);
+    }
+    for (qsizetype n = files.size() + 1;; ++n) {
+        const QString key = QStringLiteral("url%1").arg(n);
+        const QString url = InfoFileValue(text, key);
+        if (url.isEmpty())
+            break;
+        files << readFile(text, key, url);
+    }
+    return files;
+}
+
+int CompareVersions(const QString& a, const QString& b)
+{
+    const QStringList pa = versionPieces(a), pb = versionPieces(b);
+    for (int i = 0; i < 4; ++i) {
+        const qlonglong na = versionNumber(pa[i]), nb = versionNumber(pb[i]);
+        if (na == -1 || nb == -1)
+            return compareText(a, b);
+        if (na != nb)
+            return na > nb ? 1 : -1;
+    }
+    return 0;
+}
+
+QDate ParseVersionDate(const QString& text)
+{
+    const QStringList parts = text.split(u'/');
+    if (parts.size() < 3)
+        return {};
+    const QString year = parts.mid(2).join(u'/'); // everything after the second "/"
+    qlonglong m = 0, d = 0, y = 0;
+    if (!readInteger(parts[0].trimmed(), &m) || !readInteger(parts[1].trimmed(), &d)
+        || !readInteger(year.trimmed(), &y))
+        return {};
+    if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1 || d > 31)
+        return {};
+    return QDate(int(y), int(m), int(d)); // null when the date does not exist
+}
+
+int ReadUpgradeMethod(const QString& text)
+{
+    if (text.startsWith(u'1'))
+        return 1;
+    if (text.startsWith(u'2'))
+        return 2;
+    return 0;
+}
+
+} // namespace orv

@@ -1,0 +1,105 @@
+// orvanta-admin release-key and release-info, run as the publisher runs them.
+#include "update/InfoFile.h"
+#include "update/ReleaseSignature.h"
+
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace orv;
+
+namespace {
+
+struct Result {
+    int exitCode;
+    QString output;
+};
+
+Result admin(const QStringList& args)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral(ORVANTA_BINARY_DIR "/bin/orvanta-admin"), args);
+    EXPECT_TRUE(p.waitForFinished(60000));
+    return {p.exitCode(), QString::fromUtf8(p.readAll())};
+}
+
+TEST(ReleaseAdmin, PublishAndCheckARelease)
+{
+    QTemporaryDir dir;
+    const QString secret = dir.filePath("release.key"), pub = dir.filePath("release.pub");
+    ASSERT_EQ(admin({"release-key", secret, pub}).exitCode, 0);
+    EXPECT_EQ(QFile::permissions(secret) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    EXPECT_NE(admin({"release-key", secret, dir.filePath("altra.pub")}).exitCode, 0) << "never overwritten";
+
+    const QString folder = dir.filePath("3.01");
+    QDir().mkpath(folder);
+    test::writeFile(folder + "/Orvanta.exe", "programma nuovo");
+    test::writeFile(folder + "/Leggimi.txt", "note");
+    const Result made = admin({"release-info", "--key", secret, "--version", "3.01", "--message",
+                               "Versione 3.01 del 12/12/2026", "--base-url", "https://mirror.example/update/KELMA03/",
+                               folder});
+    ASSERT_EQ(made.exitCode, 0) << made.output.toStdString();
+
+    const QString info = folder + "/release.inf";
+    const QByteArray file = test::readFile(info);
+    EXPECT_EQ(VerifyInfoFile(file, ReadKeyText(test::readFile(pub), kReleasePublicKeyBytes)), SignatureCheck::Valid);
+    const QString text = QString::fromLatin1(SignedPart(file));
+    EXPECT_EQ(InfoFileValue(text, "version"), "3.01");
+    EXPECT_EQ(InfoFileBracedValue(text, "message"), "Versione 3.01 del 12/12/2026");
+    const QList<TReleaseFile> files = ReadFileList(text);
+    ASSERT_EQ(files.size(), 2);
+    EXPECT_EQ(files[0].URL, "https://mirror.example/update/KELMA03/Leggimi.txt");
+    EXPECT_EQ(files[1].Length, 15);
+    EXPECT_EQ(files[1].Sha256, FileSha256(folder + "/Orvanta.exe"));
+
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+        QStringList extra;
+        bool ok;
+    };
+    const QList<Case> cases = {
+        {"as published", nullptr, {"--public-key", pub}, true},
+        {"the built-in key did not sign it", nullptr, {}, false},
+        {"a release file changed", [&] { test::writeFile(folder + "/Orvanta.exe", "programma alterato"); },
+         {"--public-key", pub}, false},
+        {"the information file changed",
+         [&] { test::writeFile(info, QByteArray(file).replace("3.01", "3.02")); }, {"--public-key", pub}, false},
+        {"signature removed", [&] { test::writeFile(info, SignedPart(file)); }, {"--public-key", pub}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.damage)
+            c.damage();
+        const Result r = admin(QStringList{"release-info", "--check", info} + c.extra);
+        EXPECT_EQ(r.exitCode == 0, c.ok) << r.output.toStdString();
+    }
+}
+
+TEST(ReleaseAdmin, RefusesWhatWouldMakeABadFile)
+{
+    QTemporaryDir dir;
+    const QString secret = dir.filePath("k"), pub = dir.filePath("p");
+    ASSERT_EQ(admin({"release-key", secret, pub}).exitCode, 0);
+    QDir().mkpath(dir.filePath("vuota"));
+    QDir().mkpath(dir.filePath("piena"));
+    test::writeFile(dir.filePath("piena/a.exe"), "a");
+    for (const QStringList& args : {
+             QStringList{"release-info", "--key", secret, "--version", "3.01", dir.filePath("vuota")},
+             QStringList{"release-info", "--key", pub, "--version", "3.01", dir.filePath("piena")},
+             QStringList{"release-info", "--key", secret, "--version", "3.01", "--message", "a}b", dir.filePath("piena")},
+             QStringList{"release-info", "--key", secret, "--version", "3.01", "--message", "#url9=x", dir.filePath("piena")},
+             QStringList{"release-info", "--version", "3.01", dir.filePath("piena")},
+         }) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        EXPECT_NE(admin(args).exitCode, 0);
+        EXPECT_FALSE(QFile::exists(dir.filePath("piena/release.inf")));
+    }
+}
+
+} // namespace
