@@ -22,8 +22,14 @@ CommandLine parseCommandLine(const QStringList& arguments)
             : QStringLiteral("Opzione sconosciuta: %1").arg(parser.unknownOptionNames().first());
         return result;
     }
-    if (!parser.positionalArguments().isEmpty()) {
-        result.error = QStringLiteral("Argomento non previsto: %1").arg(parser.positionalArguments().first());
+    // After a web update the upgrader starts the program with its restart
+    // parameter; the update component reads it from the command line.
+    QStringList positional = parser.positionalArguments();
+    result.afterUpgrade = positional.value(0) == QLatin1String(kAfterUpgradeArgument);
+    if (result.afterUpgrade)
+        positional.removeFirst();
+    if (!positional.isEmpty()) {
+        result.error = QStringLiteral("Argomento non previsto: %1").arg(positional.first());
         return result;
     }
     result.dataFolder = parser.value(data);

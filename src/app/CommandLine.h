@@ -5,6 +5,7 @@
 //   --controlla       find the folders, make the data folder ready, open the
 //                     archive, print what was found and end (no windows)
 //   --aiuto, -h       print the usage and end
+//   /afterupgrade     the upgrader restarted the program after an update
 #include <QString>
 #include <QStringList>
 
@@ -14,8 +15,11 @@ namespace orv { class Tdm; }
 
 namespace orv::app {
 
+inline constexpr char kAfterUpgradeArgument[] = "/afterupgrade";
+
 struct CommandLine {
     QString dataFolder;
+    bool afterUpgrade = false;
     bool check = false;
     bool help = false;
     QString error; // Italian; empty when the arguments are fine

@@ -28,6 +28,8 @@ TEST(CommandLine, OptionsAndErrors)
         {{"--dati="}, {}, false, false, "Manca la cartella"},
         {{"--datti", "/srv"}, {}, false, false, "Opzione sconosciuta: datti"},
         {{"/srv/orvanta"}, {}, false, false, "Argomento non previsto: /srv/orvanta"},
+        {{"/afterupgrade", "--dati", "/srv"}, "/srv", false, false, {}},
+        {{"/afterupgrade", "/afterupgrade"}, {}, false, false, "Argomento non previsto: /afterupgrade"},
     };
     for (const ArgsCase& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -39,6 +41,7 @@ TEST(CommandLine, OptionsAndErrors)
         EXPECT_EQ(cmd.dataFolder, c.dataFolder);
         EXPECT_EQ(cmd.check, c.check);
         EXPECT_EQ(cmd.help, c.help);
+        EXPECT_EQ(cmd.afterUpgrade, c.args.value(0) == "/afterupgrade");
     }
 }
 
