@@ -1,5 +1,7 @@
 #include "data/CursorModel.h"
 
+#include "platform/ShortDate.h"
+
 #include "storage/Table.h"
 
 #include <QFont>
@@ -101,8 +103,7 @@ QString CursorModel::cellText(const storage::Row& row, const ColumnDef& column)
     if (!row.isValid())
         return QString();
     if (column.kind == ColumnDef::Kind::Date) {
-        const QDate date = row.asDate(column.field);
-        return date.isValid() ? date.toString(QStringLiteral("dd/MM/yyyy")) : QString();
+        return formatShortDate(row.asDate(column.field));
     }
     return row.asString(column.field);
 }

@@ -8,6 +8,7 @@
 #include "platform/Error.h"
 #include "platform/PendingMessages.h"
 #include "platform/ProgramFolder.h"
+#include "platform/ShortDate.h"
 #include "storage/EngineError.h"
 #include "storage/Repair.h"
 
@@ -16,8 +17,6 @@
 
 namespace orv {
 namespace {
-
-Tdm* g_instance = nullptr;
 
 const QString kCalcCapitolo = QStringLiteral("CALC_CAPITOLO");
 const QString kLkCodiceDoc = QStringLiteral("lkCODICE_DOC");
@@ -46,12 +45,9 @@ QDate currentDate(storage::Table* t, const QString& field)
     return t->currentRow().asDate(field);
 }
 
-bool isEmptyList(storage::Table* t)
-{
-    return !t->isOpen() || t->isEmpty();
-}
-
 } // namespace
+
+bool isEmptyList(storage::Table* t) { return !t->isOpen() || t->isEmpty(); }
 
 Tdm::Tdm(QObject* parent)
     : QObject(parent),
@@ -114,14 +110,10 @@ Tdm::Tdm(QObject* parent)
     ttUserDoc->addLookupField({kLkTitoloDoc, storage::FieldType::Text, schema::kTitoloWidth,
                                QStringLiteral("ID_DOCUMENTO"), ttDocumenti, QStringLiteral("ID_DOCUMENTO"),
                                QStringLiteral("TITOLO")});
-
-    g_instance = this;
 }
 
 Tdm::~Tdm()
 {
-    if (g_instance == this)
-        g_instance = nullptr;
     // The models must not react to the tables closing while the children go.
     for (CursorModel* ds : {dsProcedure, dsDocumenti, dsUserProc, dsUserDoc})
         ds->detach();
@@ -133,8 +125,6 @@ Tdm::~Tdm()
     ttDocumenti->OnCalcFields = nullptr;
 }
 
-Tdm* Tdm::instance() { return g_instance; }
-
 void Tdm::setCaseFileDialog(CaseFileDialog* dialog) { m_caseFileDialog = dialog; }
 void Tdm::setRepairProgressFactory(RepairProgressFactory factory) { m_repairProgressFactory = std::move(factory); }
 void Tdm::setBusyHook(std::function<void(bool)> hook) { m_busyHook = std::move(hook); }
@@ -143,12 +133,6 @@ void Tdm::setBusy(bool busy)
 {
     if (m_busyHook)
         m_busyHook(busy);
-}
-
-QString Tdm::formatDate(const QDate& date)
-{
-    static const QDate zero(1899, 12, 30);
-    return (date.isValid() ? date : zero).toString(QStringLiteral("dd/MM/yyyy"));
 }
 
 // --- Opening and closing -------------------------------------------------------
@@ -359,7 +343,7 @@ bool Tdm::ConfirmDeleteCaseFile(const QString& nodeText)
     const QString text = QStringLiteral("Attenzione la pratica selezionata:\r\rDescrizione: ") +
                          currentText(ttUserProc, QStringLiteral("NOTE")) + QStringLiteral("\r") +
                          QStringLiteral("Data creazione: ") +
-                         formatDate(currentDate(ttUserProc, QStringLiteral("DATA_CREAZIONE"))) +
+                         formatShortDateOrZero(currentDate(ttUserProc, QStringLiteral("DATA_CREAZIONE"))) +
                          QStringLiteral("\r") + QStringLiteral("\r") +
                          QStringLiteral("sarà eliminata dall'archivio.") + QStringLiteral("\r") +
                          QStringLiteral("Eliminare la pratica?");
@@ -421,7 +405,7 @@ void Tdm::RestoreDocument(const QString& title)
         QStringLiteral("Attenzione il documento selezionato:\r\rNumero Doc.: ") + currentText(ttUserDoc, kLkCodiceDoc) +
         QStringLiteral("\r") + QStringLiteral("Documento: ") + currentText(ttUserDoc, kLkTitoloDoc) +
         QStringLiteral("\r") + QStringLiteral("Data modifica: ") +
-        formatDate(currentDate(ttUserDoc, QStringLiteral("DATA_MODIFICA"))) + QStringLiteral("\"") +
+        formatShortDateOrZero(currentDate(ttUserDoc, QStringLiteral("DATA_MODIFICA"))) + QStringLiteral("\"") +
         QStringLiteral("\r") + QStringLiteral("\r") +
         QStringLiteral("sarà ripristinato con il rispettivo documento della modulistica generale.") +
         QStringLiteral("\r") + QStringLiteral("Sostituire il documento?");

@@ -66,6 +66,9 @@ public:
 };
 using RepairProgressFactory = std::function<std::unique_ptr<RepairProgressView>()>;
 
+// A list with nothing to act on: its table is closed or its range is empty.
+bool isEmptyList(storage::Table* table);
+
 class Tdm : public QObject {
     Q_OBJECT
 public:
@@ -76,9 +79,6 @@ public:
     // opens nothing. The program then calls DataModuleCreate().
     explicit Tdm(QObject* parent = nullptr);
     ~Tdm() override;
-
-    // The most recently created data module (the program has one), or nullptr.
-    static Tdm* instance();
 
     // --- The parts, by their names ------------------------------------------
     storage::Database* const DataBase;   // "DB_KELMA"
@@ -179,9 +179,6 @@ public:
     void WriteBackCaseDocument(const QString& workingFile);
     // The current standard document becomes the new default: BODY = file.
     void WriteBackStandardDocument(const QString& workingFile);
-
-    // "dd/MM/yyyy"; an invalid (null) date gives the zero date "30/12/1899".
-    static QString formatDate(const QDate& date);
 
 private:
     void copyBody(storage::Field target);

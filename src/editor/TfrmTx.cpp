@@ -8,6 +8,7 @@
 #include "editor/format/DocumentIO.h"
 #include "platform/Commands.h"
 #include "platform/Dialogs.h"
+#include "platform/HourGlass.h"
 #include "platform/EntityData.h"
 #include "platform/PendingMessages.h"
 
@@ -31,12 +32,6 @@ static void initEditorResources() { Q_INIT_RESOURCE(editor); }
 
 namespace orv {
 namespace {
-
-// The hourglass for the length of a command.
-struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 QIcon drawnTableIcon(bool gridOnly)
 {
@@ -363,7 +358,7 @@ void TfrmTx::FormClose()
         const int answer = messageBox(QStringLiteral("Salva modifiche"), QStringLiteral("Salvare le modifiche ?"),
                                       MessageIcon::Question, mbYes | mbNo, mbYes);
         if (answer == mbYes) {
-            WaitCursor wait;
+            HourGlass wait;
             SaveFile(DocumentFile);
         }
     }
@@ -473,7 +468,7 @@ void TfrmTx::ApplyEditState(bool editable)
 
 void TfrmTx::salvaClick()
 {
-    WaitCursor wait;
+    HourGlass wait;
     SaveFile(DocumentFile);
 }
 

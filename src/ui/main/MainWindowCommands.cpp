@@ -6,6 +6,7 @@
 #include "mail/SupportRequest.h"
 #include "platform/Commands.h"
 #include "platform/Dialogs.h"
+#include "platform/HourGlass.h"
 #include "platform/EntityData.h"
 #include "ui/main/EntityDataDialog.h"
 #include "ui/main/GradientLabel.h"
@@ -22,16 +23,6 @@
 #include <QToolButton>
 
 namespace orv::ui {
-namespace {
-
-// Restores the cursor however the command ends.
-struct HourGlass {
-    HourGlass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~HourGlass() { QApplication::restoreOverrideCursor(); }
-};
-
-} // namespace
-
 void TfrmMain::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);

@@ -5,6 +5,7 @@
 #include "data/Tdm.h"
 #include "platform/Commands.h"
 #include "platform/Dialogs.h"
+#include "platform/HourGlass.h"
 #include "platform/ProgramFolder.h"
 #include "ui/main/BandGrid.h"
 #include "ui/main/DocumentEditor.h"
@@ -24,11 +25,6 @@ namespace {
 
 constexpr int kBookmarkRole = Qt::UserRole;
 constexpr int kHasProcedureRole = Qt::UserRole + 1;
-
-struct HourGlass {
-    HourGlass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~HourGlass() { QApplication::restoreOverrideCursor(); }
-};
 
 // The design widths, widened where this machine's fonts need more room for
 // a whole date or chapter number than the fonts the widths were drawn for.
@@ -63,8 +59,6 @@ void fitRowsToText(TBandGrid* grid, CursorModel* model, int minimum)
     QObject::connect(model, &QAbstractItemModel::rowsInserted, view, fit);
     QObject::connect(model, &QAbstractItemModel::dataChanged, view, fit);
 }
-
-bool isEmptyList(storage::Table* t) { return !t->isOpen() || t->isEmpty(); }
 
 QString workingFile() { return programFolder() + QStringLiteral("actdoc.txm"); }
 
