@@ -209,7 +209,18 @@ private:
     bool readOnly() const { return m_editMode != 0; }
     void raiseChange();
     void connectDocument(QTextDocument* d);
-    template <typename F> void silently(F&& f);
+    // Runs f without raising OnChange: the control changes the text on the caller's behalf.
+    template <typename F> void silently(F&& f)
+    {
+        ++m_silent;
+        try {
+            f();
+        } catch (...) {
+            --m_silent;
+            throw;
+        }
+        --m_silent;
+    }
 
     std::unique_ptr<doc::TxDocument> m_doc;
     QTextCursor m_cursor;
