@@ -1,3 +1,6 @@
+// The control's interface: properties, fields, formatting, objects, the
+// footer and files. Input is in TTextControlInput.cpp, the page view in
+// TTextPageView.cpp.
 #include "editor/TTextControl.h"
 
 #include "editor/TButtonBar.h"
@@ -7,37 +10,16 @@
 #include "platform/Error.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QApplication>
-#include <QClipboard>
 #include <QBuffer>
 #include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageReader>
-#include <QKeyEvent>
-#include <QMimeData>
-#include <QPainter>
-#include <QPrinter>
 #include <QScrollBar>
-#include <QTextBlock>
-#include <QTextDocumentFragment>
-#include <QTextLayout>
 #include <QTextTable>
-#include <QUrl>
 #include <algorithm>
 #include <cmath>
-#include <map>
-#include <set>
 
 namespace orv {
-
-using doc::FieldData;
-using doc::FieldDeletable;
-using doc::FieldId;
-using doc::FieldKind;
-using doc::forEachFragment;
-using doc::withoutField;
-
 
 TTextControl::TTextControl(QWidget* parent)
     : QAbstractScrollArea(parent), m_doc(std::make_unique<doc::TxDocument>()), m_layoutDevice(1, 1, QImage::Format_ARGB32)
@@ -52,6 +34,7 @@ TTextControl::TTextControl(QWidget* parent)
     connectDocument(m_doc->body());
     connectDocument(m_doc->footer());
     m_cursor = QTextCursor(m_doc->body());
+    m_fields.setDocument(m_doc->body());
     m_blink.setInterval(530);
     connect(&m_blink, &QTimer::timeout, this, [this] {
         m_caretOn = !m_caretOn;
@@ -74,7 +57,7 @@ void TTextControl::connectDocument(QTextDocument* d)
         d->clearUndoRedoStacks();
     });
     connect(d, &QTextDocument::contentsChange, this, [this](int, int, int) {
-        m_fieldsDirty = true;
+        m_fields.invalidate();
         viewport()->update();
     });
     connect(d, &QTextDocument::contentsChanged, this, [this] {
@@ -187,7 +170,7 @@ void TTextControl::setSelStart(int pos)
 {
     QTextCursor c = m_cursor;
     c.setPosition(std::clamp(pos, 0, activeDocument()->characterCount() - 1));
-    setCursor(c);
+    setTextCursor(c);
 }
 
 void TTextControl::setSelLength(int length)
@@ -197,12 +180,12 @@ void TTextControl::setSelLength(int length)
     QTextCursor c = m_cursor;
     c.setPosition(start);
     c.setPosition(length < 0 ? last : std::clamp(start + length, start, last), QTextCursor::KeepAnchor);
-    setCursor(c);
+    setTextCursor(c);
 }
 
 void TTextControl::setSelText(const QString& text) { insertTyped(text); }
 
-void TTextControl::setCursor(const QTextCursor& c)
+void TTextControl::setTextCursor(const QTextCursor& c)
 {
     m_cursor = c;
     cursorChanged();
@@ -225,6 +208,148 @@ QString TTextControl::ImageFilters() const
                           "|PNG (*.png)|*.png|JPEG (*.jpg;*.jpeg)|*.jpg;*.jpeg|Bitmap (*.bmp)|*.bmp|GIF (*.gif)|*.gif");
 }
 
+// ---------------------------------------------------------------- fields
+
+const doc::FieldInfo* TTextControl::currentField()
+{
+    const doc::FieldInfo* f = m_fields.find(m_fieldCurrent);
+    if (!f)
+        throw Error(QStringLiteral("Nessun campo corrente."));
+    return f;
+}
+
+int TTextControl::NextFieldId(int id, int)
+{
+    const auto& list = m_fields.fields();
+    if (list.empty())
+        return 0;
+    if (id <= 0)
+        return list.front().id;
+    for (size_t i = 0; i + 1 < list.size(); ++i)
+        if (list[i].id == id)
+            return list[i + 1].id == id ? 0 : list[i + 1].id; // never a cycle
+    return 0;
+}
+
+void TTextControl::setFieldProperty(int id, int property, const QVariant& value)
+{
+    const doc::FieldInfo* s = m_fields.find(id);
+    if (!s)
+        throw Error(QStringLiteral("Il campo %1 non esiste.").arg(id));
+    const int start = s->start, end = s->end;
+    silently([&] {
+        QTextCursor c(activeDocument());
+        c.setPosition(start);
+        c.setPosition(end, QTextCursor::KeepAnchor);
+        QTextCharFormat f;
+        f.setProperty(property, value);
+        c.mergeCharFormat(f);
+    });
+}
+
+QString TTextControl::FieldTag(int id)
+{
+    const doc::FieldInfo* s = m_fields.find(id);
+    return s ? s->data : QString();
+}
+
+void TTextControl::setFieldTag(int id, const QString& data) { setFieldProperty(id, doc::FieldData, data); }
+
+int TTextControl::FieldKindCode(int id)
+{
+    const doc::FieldInfo* s = m_fields.find(id);
+    return s ? s->kind : 0;
+}
+
+void TTextControl::setFieldKindCode(int id, int kind) { setFieldProperty(id, doc::FieldKind, kind); }
+
+void TTextControl::setFieldCurrent(int id)
+{
+    if (!m_fields.find(id))
+        throw Error(QStringLiteral("Il campo %1 non esiste.").arg(id));
+    m_fieldCurrent = id;
+}
+
+bool TTextControl::FieldChangeable() { return currentField()->changeable; }
+void TTextControl::setFieldChangeable(bool on) { setFieldProperty(currentField()->id, doc::FieldChangeable, on); }
+bool TTextControl::FieldDeleteable() { return currentField()->deletable; }
+void TTextControl::setFieldDeleteable(bool on) { setFieldProperty(currentField()->id, doc::FieldDeletable, on); }
+
+QString TTextControl::FieldText()
+{
+    const doc::FieldInfo* s = currentField();
+    QTextCursor c(activeDocument());
+    c.setPosition(s->start);
+    c.setPosition(s->end, QTextCursor::KeepAnchor);
+    return c.selectedText();
+}
+
+void TTextControl::setFieldText(const QString& text)
+{
+    const doc::FieldInfo s = *currentField();
+    if (text.isEmpty())
+        throw Error(QStringLiteral("Il testo di un campo non può essere vuoto."));
+    QString clean = text;
+    clean.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+    const int caret = m_cursor.position(), anchor = m_cursor.anchor();
+    silently([&] {
+        QTextCursor c(activeDocument());
+        c.setPosition(s.start);
+        c.setPosition(s.end, QTextCursor::KeepAnchor);
+        c.insertText(clean, s.format);
+    });
+    // Keep the caret where it was relative to the text around the field.
+    const int delta = int(clean.size()) - (s.end - s.start);
+    auto shift = [&](int p) { return p >= s.end ? p + delta : (p > s.start ? s.start : p); };
+    QTextCursor c(activeDocument());
+    c.setPosition(std::min(shift(anchor), activeDocument()->characterCount() - 1));
+    c.setPosition(std::min(shift(caret), activeDocument()->characterCount() - 1), QTextCursor::KeepAnchor);
+    m_cursor = c;
+    viewport()->update();
+}
+
+int TTextControl::FieldStart() { return currentField()->start + 1; }
+int TTextControl::FieldEnd() { return currentField()->end; }
+
+int TTextControl::FieldAtInputPos() { return m_fields.idAt(m_cursor.position() - 1); }
+
+void TTextControl::InsertFieldWithText(const QString& text)
+{
+    if (text.isEmpty())
+        throw Error(QStringLiteral("Il testo di un campo non può essere vuoto."));
+    QTextCursor c = m_cursor;
+    c.clearSelection();
+    QTextCharFormat base;
+    bool inside = false;
+    if (!m_fields.insertionFormat(c.position(), &base, &inside) || inside)
+        throw Error(QStringLiteral("Un campo non può essere inserito all'interno di un campo."));
+    const int id = doc::nextFreeFieldId(*m_doc);
+    c.insertText(text, doc::fieldFormat(id, QString(), 0, true, true, base));
+    m_fields.invalidate();
+    m_fieldCurrent = id;
+    setTextCursor(c);
+    emit OnFieldCreated(id);
+}
+
+void TTextControl::DeleteCurrentField(bool withText)
+{
+    const doc::FieldInfo s = *currentField();
+    QTextCursor c(activeDocument());
+    c.setPosition(s.start);
+    c.setPosition(s.end, QTextCursor::KeepAnchor);
+    if (withText) {
+        c.removeSelectedText();
+    } else {
+        c.setCharFormat(doc::withoutField(s.format));
+    }
+    m_fields.invalidate();
+    m_fieldCurrent = 0;
+    if (m_cursor.position() > activeDocument()->characterCount() - 1)
+        m_cursor.setPosition(activeDocument()->characterCount() - 1);
+    cursorChanged();
+    emit OnFieldDeleted(s.id);
+}
+
 // ---------------------------------------------------------------- formatting
 
 void TTextControl::mergeCharFormat(const QTextCharFormat& format)
@@ -232,7 +357,7 @@ void TTextControl::mergeCharFormat(const QTextCharFormat& format)
     if (readOnly())
         return;
     // Without a selection this sets the format of the text typed next.
-    m_cursor.mergeCharFormat(withoutField(format));
+    m_cursor.mergeCharFormat(doc::withoutField(format));
     cursorChanged();
 }
 
@@ -281,7 +406,7 @@ void TTextControl::InsertTableAt(int rows, int columns, int pos, int id)
     c.clearSelection();
     QTextCharFormat base;
     bool inside = false;
-    if (!insertionFieldFormat(c.position(), &base, &inside) || inside)
+    if (!m_fields.insertionFormat(c.position(), &base, &inside) || inside)
         throw Error(QStringLiteral("Una tabella non può essere inserita all'interno di un campo."));
     int newId = id;
     emit OnTableCreated(id, newId);
@@ -302,7 +427,7 @@ void TTextControl::InsertTableAt(int rows, int columns, int pos, int id)
     c.setCharFormat(base);
     QTextTable* table = c.insertTable(rows, columns, f);
     c.endEditBlock();
-    setCursor(table->cellAt(0, 0).firstCursorPosition());
+    setTextCursor(table->cellAt(0, 0).firstCursorPosition());
 }
 
 void TTextControl::InsertImageFile(int, const QString& fileName, int pos, int scaleX, int scaleY, int, int, int)
@@ -319,9 +444,9 @@ void TTextControl::InsertImageFile(int, const QString& fileName, int pos, int sc
         c.setPosition(std::min(pos, activeDocument()->characterCount() - 1));
     QTextCharFormat base;
     bool inside = false;
-    if (c.hasSelection() && !canRemove(c.selectionStart(), c.selectionEnd()))
+    if (c.hasSelection() && !m_fields.canRemove(c.selectionStart(), c.selectionEnd()))
         throw Error(QStringLiteral("Il testo selezionato è protetto."));
-    if (!insertionFieldFormat(c.selectionStart(), &base, &inside) || inside)
+    if (!m_fields.insertionFormat(c.selectionStart(), &base, &inside) || inside)
         throw Error(QStringLiteral("Un'immagine non può essere inserita all'interno di un campo."));
     // Natural size from the picture's own resolution, at the given scale.
     auto inches = [](int pixels, int dpm) { return pixels / (dpm > 0 ? dpm * 0.0254 : 96.0); };
@@ -354,7 +479,7 @@ void TTextControl::InsertImageFile(int, const QString& fileName, int pos, int sc
         removeRange(c);
     c.insertImage(f);
     c.endEditBlock();
-    setCursor(c);
+    setTextCursor(c);
 }
 
 // ---------------------------------------------------------------- footer
@@ -378,7 +503,7 @@ void TTextControl::ActivateHeaderFooterPart(int part)
         m_cursor = m_bodyCursor.isNull() ? QTextCursor(m_doc->body()) : m_bodyCursor;
         relayout(); // the footer's height may have changed
     }
-    m_fieldsDirty = true;
+    m_fields.setDocument(activeDocument());
     m_fieldCurrent = 0;
     cursorChanged();
 }
@@ -392,7 +517,7 @@ void TTextControl::LoadDocument(const QString& fileName, qint64 offset, int form
     fresh->page = m_doc->page;
     const doc::PageSetup found = doc::loadFile(*fresh, fileName, offset, doc::Format(format));
     fresh->page = m_doc->page;
-    makeFieldIdsUnique(*fresh);
+    doc::makeFieldIdsUnique(*fresh);
     m_attributes = found;
     if (m_footerActive)
         ActivateHeaderFooterPart(0);
@@ -402,7 +527,7 @@ void TTextControl::LoadDocument(const QString& fileName, qint64 offset, int form
     m_headerFooter = m_doc->footer()->isEmpty() ? 0 : 4;
     m_cursor = QTextCursor(m_doc->body());
     m_bodyCursor = QTextCursor();
-    m_fieldsDirty = true;
+    m_fields.setDocument(activeDocument());
     m_fieldCurrent = 0;
     relayout();
     verticalScrollBar()->setValue(0);
@@ -444,28 +569,6 @@ void TTextControl::setDocumentAttribute(int index, int value)
         *values[index] = value;
 }
 
-void TTextControl::ClipboardAction(int action)
-{
-    QClipboard* cb = QGuiApplication::clipboard();
-    switch (action) {
-    case 1:
-        if (readOnly() || !m_cursor.hasSelection() || !canRemove(m_cursor.selectionStart(), m_cursor.selectionEnd()))
-            return;
-        cb->setMimeData(createMimeData());
-        deleteSelectionChecked();
-        break;
-    case 2:
-        if (m_cursor.hasSelection())
-            cb->setMimeData(createMimeData());
-        break;
-    case 3:
-        insertFromMimeData(cb->mimeData());
-        break;
-    default:
-        break;
-    }
-}
-
 bool TTextControl::FindText(const QString& text, int start, int)
 {
     if (text.isEmpty())
@@ -477,262 +580,8 @@ bool TTextControl::FindText(const QString& text, int start, int)
         found = d->find(text, 0);
     if (found.isNull())
         return false;
-    setCursor(found);
+    setTextCursor(found);
     return true;
 }
-
-// ---------------------------------------------------------------- events
-
-void TTextControl::resizeEvent(QResizeEvent* e)
-{
-    QAbstractScrollArea::resizeEvent(e);
-    updateScrollBars();
-    syncBarAndRuler();
-}
-
-void TTextControl::scrollContentsBy(int, int)
-{
-    viewport()->update();
-    syncBarAndRuler();
-}
-
-bool TTextControl::focusNextPrevChild(bool) { return false; }
-
-void TTextControl::focusInEvent(QFocusEvent* e)
-{
-    m_caretOn = true;
-    m_blink.start();
-    viewport()->update();
-    QAbstractScrollArea::focusInEvent(e);
-}
-
-void TTextControl::focusOutEvent(QFocusEvent* e)
-{
-    m_blink.stop();
-    viewport()->update();
-    QAbstractScrollArea::focusOutEvent(e);
-}
-
-void TTextControl::keyPressEvent(QKeyEvent* e)
-{
-    struct Move {
-        QKeySequence::StandardKey key;
-        QTextCursor::MoveOperation op;
-        QTextCursor::MoveMode mode;
-    };
-    static const Move moves[] = {
-        {QKeySequence::MoveToNextChar, QTextCursor::Right, QTextCursor::MoveAnchor},
-        {QKeySequence::MoveToPreviousChar, QTextCursor::Left, QTextCursor::MoveAnchor},
-        {QKeySequence::SelectNextChar, QTextCursor::Right, QTextCursor::KeepAnchor},
-        {QKeySequence::SelectPreviousChar, QTextCursor::Left, QTextCursor::KeepAnchor},
-        {QKeySequence::MoveToNextWord, QTextCursor::WordRight, QTextCursor::MoveAnchor},
-        {QKeySequence::MoveToPreviousWord, QTextCursor::WordLeft, QTextCursor::MoveAnchor},
-        {QKeySequence::SelectNextWord, QTextCursor::WordRight, QTextCursor::KeepAnchor},
-        {QKeySequence::SelectPreviousWord, QTextCursor::WordLeft, QTextCursor::KeepAnchor},
-        {QKeySequence::MoveToNextLine, QTextCursor::Down, QTextCursor::MoveAnchor},
-        {QKeySequence::MoveToPreviousLine, QTextCursor::Up, QTextCursor::MoveAnchor},
-        {QKeySequence::SelectNextLine, QTextCursor::Down, QTextCursor::KeepAnchor},
-        {QKeySequence::SelectPreviousLine, QTextCursor::Up, QTextCursor::KeepAnchor},
-        {QKeySequence::MoveToStartOfLine, QTextCursor::StartOfLine, QTextCursor::MoveAnchor},
-        {QKeySequence::MoveToEndOfLine, QTextCursor::EndOfLine, QTextCursor::MoveAnchor},
-        {QKeySequence::SelectStartOfLine, QTextCursor::StartOfLine, QTextCursor::KeepAnchor},
-        {QKeySequence::SelectEndOfLine, QTextCursor::EndOfLine, QTextCursor::KeepAnchor},
-        {QKeySequence::MoveToStartOfDocument, QTextCursor::Start, QTextCursor::MoveAnchor},
-        {QKeySequence::MoveToEndOfDocument, QTextCursor::End, QTextCursor::MoveAnchor},
-        {QKeySequence::SelectStartOfDocument, QTextCursor::Start, QTextCursor::KeepAnchor},
-        {QKeySequence::SelectEndOfDocument, QTextCursor::End, QTextCursor::KeepAnchor},
-    };
-    for (const Move& m : moves) {
-        if (e->matches(m.key)) {
-            QTextCursor c = m_cursor;
-            c.movePosition(m.op, m.mode);
-            setCursor(c);
-            return;
-        }
-    }
-    if (e->matches(QKeySequence::MoveToNextPage) || e->matches(QKeySequence::MoveToPreviousPage)
-        || e->matches(QKeySequence::SelectNextPage) || e->matches(QKeySequence::SelectPreviousPage)) {
-        const bool down = e->matches(QKeySequence::MoveToNextPage) || e->matches(QKeySequence::SelectNextPage);
-        const bool select = e->matches(QKeySequence::SelectNextPage) || e->matches(QKeySequence::SelectPreviousPage);
-        const double step = viewport()->height() * 100.0 / m_zoom * (down ? 1 : -1);
-        const QRectF r = caretRectInView();
-        const double z = m_zoom / 100.0;
-        const QPointF target = (r.center() + QPointF(0, step)) * z + viewOrigin();
-        QTextCursor c = m_cursor;
-        c.setPosition(hitTest(target), select ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
-        setCursor(c);
-        return;
-    }
-    if (e->matches(QKeySequence::SelectAll)) {
-        QTextCursor c = m_cursor;
-        c.select(QTextCursor::Document);
-        setCursor(c);
-        return;
-    }
-    if (e->matches(QKeySequence::Copy)) {
-        ClipboardAction(2);
-        return;
-    }
-    if (e->matches(QKeySequence::Cut)) {
-        ClipboardAction(1);
-        return;
-    }
-    if (e->matches(QKeySequence::Paste)) {
-        ClipboardAction(3);
-        return;
-    }
-    if (readOnly()) {
-        e->ignore();
-        return;
-    }
-    if (e->matches(QKeySequence::Undo)) {
-        activeDocument()->undo(&m_cursor);
-        cursorChanged();
-        return;
-    }
-    if (e->matches(QKeySequence::Redo)) {
-        activeDocument()->redo(&m_cursor);
-        cursorChanged();
-        return;
-    }
-
-    int key = 0;
-    if (e->key() == Qt::Key_Backspace)
-        key = 8;
-    else if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
-        key = 13;
-    else if (e->key() == Qt::Key_Tab)
-        key = 9;
-    else if (!e->text().isEmpty() && e->text().at(0).isPrint())
-        key = e->text().at(0).unicode();
-
-    if (key != 0) {
-        const int original = key;
-        emit OnKeyPress(key);
-        if (key == 0)
-            return; // swallowed by the owner
-        key = original;
-    }
-    if (e->key() == Qt::Key_Delete) {
-        deleteChar(false);
-        return;
-    }
-    switch (key) {
-    case 8:
-        deleteChar(true);
-        return;
-    case 13:
-        if (e->modifiers() & Qt::ShiftModifier)
-            insertTyped(QString(QChar::LineSeparator));
-        else
-            insertBlockChecked();
-        return;
-    case 9:
-        if (QTextTable* t = m_cursor.currentTable()) {
-            const QTextTableCell cell = t->cellAt(m_cursor);
-            int row = cell.row(), col = cell.column() + cell.columnSpan();
-            if (col >= t->columns()) {
-                col = 0;
-                ++row;
-            }
-            if (row < t->rows())
-                setCursor(t->cellAt(row, col).firstCursorPosition());
-            return;
-        }
-        insertTyped(QStringLiteral("\t"));
-        return;
-    default:
-        break;
-    }
-    if (key != 0) {
-        insertTyped(e->text());
-        return;
-    }
-    e->ignore();
-}
-
-void TTextControl::mousePressEvent(QMouseEvent* e)
-{
-    if (e->button() != Qt::LeftButton)
-        return;
-    setFocus(Qt::MouseFocusReason);
-    bool inFooter = false;
-    const int pos = hitTest(e->position(), &inFooter);
-    QTextCursor c = m_cursor;
-    c.setPosition(pos, (e->modifiers() & Qt::ShiftModifier) ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
-    m_selecting = true;
-    setCursor(c);
-}
-
-void TTextControl::mouseMoveEvent(QMouseEvent* e)
-{
-    if (!m_selecting || !(e->buttons() & Qt::LeftButton))
-        return;
-    QTextCursor c = m_cursor;
-    c.setPosition(hitTest(e->position()), QTextCursor::KeepAnchor);
-    setCursor(c);
-}
-
-void TTextControl::mouseReleaseEvent(QMouseEvent*) { m_selecting = false; }
-
-void TTextControl::mouseDoubleClickEvent(QMouseEvent* e)
-{
-    if (e->button() != Qt::LeftButton)
-        return;
-    bool inFooter = false;
-    hitTest(e->position(), &inFooter);
-    // A double click in the bottom margin edits the footer; one in the text
-    // returns to the body.
-    if (!readOnly() && inFooter != m_footerActive) {
-        ActivateHeaderFooterPart(inFooter ? 4 : 0);
-        if (inFooter) {
-            const double step = geometry().pageH + viewGap();
-            m_footerPage = std::clamp(int(std::floor((widgetToView(e->position()).y() - viewGap()) / step)), 0, CurrentPages() - 1);
-        }
-        QTextCursor c = m_cursor;
-        c.setPosition(hitTest(e->position()));
-        setCursor(c);
-        return;
-    }
-    QTextCursor c = m_cursor;
-    c.setPosition(hitTest(e->position()));
-    c.select(QTextCursor::WordUnderCursor);
-    setCursor(c);
-}
-
-void TTextControl::dragEnterEvent(QDragEnterEvent* e)
-{
-    if (!readOnly() && (e->mimeData()->hasText() || e->mimeData()->hasHtml()))
-        e->acceptProposedAction();
-    else
-        e->ignore();
-}
-
-void TTextControl::dragMoveEvent(QDragMoveEvent* e)
-{
-    if (readOnly()) {
-        e->ignore();
-        return;
-    }
-    QTextCursor c = m_cursor;
-    c.setPosition(hitTest(e->position()));
-    setCursor(c);
-    e->acceptProposedAction();
-}
-
-void TTextControl::dropEvent(QDropEvent* e)
-{
-    if (readOnly()) {
-        e->ignore();
-        return;
-    }
-    QTextCursor c = m_cursor;
-    c.setPosition(hitTest(e->position()));
-    setCursor(c);
-    insertFromMimeData(e->mimeData());
-    e->setDropAction(Qt::CopyAction);
-    e->accept();
-}
-
 
 } // namespace orv

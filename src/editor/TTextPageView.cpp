@@ -1,42 +1,21 @@
+// The page view of the control: page geometry, scrolling, hit testing,
+// painting and printing.
 #include "editor/TTextControl.h"
 
-#include "editor/TButtonBar.h"
-#include "editor/TRuler.h"
-#include "editor/TxDialogs.h"
-#include "editor/format/DocumentIO.h"
 #include "platform/Error.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QApplication>
-#include <QClipboard>
-#include <QBuffer>
-#include <QFile>
-#include <QFileInfo>
-#include <QGuiApplication>
-#include <QImageReader>
-#include <QKeyEvent>
-#include <QMimeData>
 #include <QPainter>
 #include <QPrinter>
 #include <QScrollBar>
 #include <QTextBlock>
-#include <QTextDocumentFragment>
 #include <QTextLayout>
 #include <QTextTable>
-#include <QUrl>
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <set>
 
 namespace orv {
-
-using doc::FieldData;
-using doc::FieldDeletable;
-using doc::FieldId;
-using doc::FieldKind;
-using doc::forEachFragment;
-using doc::withoutField;
 
 // ---------------------------------------------------------------- geometry
 

@@ -50,6 +50,7 @@ std::vector<FieldInfo> fieldsOf(const QTextDocument& doc)
         info.changeable = f.boolProperty(FieldChangeable);
         info.deletable = f.boolProperty(FieldDeletable);
         info.text = frag.text();
+        info.format = f;
         out.push_back(info);
     });
     return out;

@@ -82,6 +82,7 @@ struct FieldInfo {
     bool changeable = false;
     bool deletable = false;
     QString text;
+    QTextCharFormat format; // of the field's first character
 };
 
 // Every field of the document (tables included), in document order. A field
