@@ -315,46 +315,6 @@ void Tdm::NewCaseFile()
     goBack();
 }
 
-void Tdm::ModifyCaseFile()
-{
-    if (isEmptyList(ttUserProc))
-        return;
-    if (!m_caseFileDialog)
-        throw Error(QStringLiteral("La finestra della pratica non è disponibile."));
-    m_caseFileDialog->setCaption(QStringLiteral("Modifica pratica"));
-    ttUserProc->edit();
-    int result = 0;
-    try {
-        result = dialogs().exec(m_caseFileDialog->window());
-    } catch (...) {
-        ttUserProc->cancel();
-        throw;
-    }
-    if (result == ResultOK)
-        ttUserProc->post();
-    else
-        ttUserProc->cancel();
-}
-
-bool Tdm::ConfirmDeleteCaseFile(const QString& nodeText)
-{
-    if (isEmptyList(ttUserProc))
-        return false;
-    const QString text = QStringLiteral("Attenzione la pratica selezionata:\r\rDescrizione: ") +
-                         currentText(ttUserProc, QStringLiteral("NOTE")) + QStringLiteral("\r") +
-                         QStringLiteral("Data creazione: ") +
-                         formatShortDateOrZero(currentDate(ttUserProc, QStringLiteral("DATA_CREAZIONE"))) +
-                         QStringLiteral("\r") + QStringLiteral("\r") +
-                         QStringLiteral("sarà eliminata dall'archivio.") + QStringLiteral("\r") +
-                         QStringLiteral("Eliminare la pratica?");
-    const int answer = messageBox(QStringLiteral("Elimina pratica - ") + nodeText, text, MessageIcon::Warning,
-                                  mbYes | mbNo, mbNo);
-    if (answer != mbYes)
-        return false;
-    DeleteCaseFile();
-    return true;
-}
-
 void Tdm::DeleteCaseFile()
 {
     if (isEmptyList(ttUserProc))
@@ -376,21 +336,10 @@ void Tdm::DeleteCaseFile()
 
 // --- Case-file documents --------------------------------------------------------------
 
-void Tdm::EditDocumentNote()
+void Tdm::SetDocumentNote(const QString& note)
 {
-    if (isEmptyList(ttUserDoc))
-        return;
-    const storage::Row row = ttUserDoc->currentRow();
-    const QString note = row.asString(QStringLiteral("NOTE"));
-    InputRequest request;
-    request.caption = row.asString(kLkCodiceDoc) + QStringLiteral(" - ") + row.asString(kLkTitoloDoc);
-    request.prompt = QStringLiteral("Nota");
-    request.value = note;
-    const QString text = dialogs().input(request).value_or(note);
-    if (text == note)
-        return;
     ttUserDoc->edit();
-    ttUserDoc->fieldByName(QStringLiteral("NOTE")).setAsString(text.left(schema::kUserDocNoteWidth));
+    ttUserDoc->fieldByName(QStringLiteral("NOTE")).setAsString(note.left(schema::kUserDocNoteWidth));
     ttUserDoc->post();
 }
 

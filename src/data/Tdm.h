@@ -5,7 +5,9 @@
 // sources (item models for the main window's lists), the query object, and
 // the operations on case files and documents. Windows reach the archive only
 // through it. No widgets here: the few windows it shows are handed to it by
-// the user-interface layer through the small interfaces below.
+// the user-interface layer through the small interfaces below. The questions
+// and boxes of the other case-file commands belong to the main window's
+// handlers, which call the operations here.
 //
 // Links, as the main window sees them:
 //   ttProcedure (ST_PROCEDURE, primary index)
@@ -100,7 +102,7 @@ public:
     CursorModel* const dsUserDoc;
 
     // --- Hooks set by the user-interface layer ------------------------------
-    void setCaseFileDialog(CaseFileDialog* dialog);   // not owned; needed by NewCaseFile/ModifyCaseFile
+    void setCaseFileDialog(CaseFileDialog* dialog);   // not owned; needed by NewCaseFile
     void setRepairProgressFactory(RepairProgressFactory factory); // none: repairs without a window
     // Called with true before and false after a long operation (hourglass cursor).
     void setBusyHook(std::function<void(bool busy)> hook);
@@ -141,24 +143,15 @@ public:
     // processing pending messages after each; on anything else cancels and
     // writes nothing. The standard document list returns to where it was.
     void NewCaseFile();
-    // "&Modifica pratica": nothing on an empty list; otherwise the dialog
-    // captioned "Modifica pratica" on the current row in edit state; posts on
-    // OK, cancels otherwise.
-    void ModifyCaseFile();
-    // "Elimina pratica": nothing on an empty list; otherwise asks (warning
-    // icon, Yes/No, No default; caption "Elimina pratica - " + nodeText) and
-    // runs DeleteCaseFile() on Yes. Returns true when it was asked and confirmed.
-    bool ConfirmDeleteCaseFile(const QString& nodeText);
     // Deletes the current case file's documents (SQL through sysQr), then the
     // case file. A failure shows "Si è verificato un errore durante
     // l'eliminazione." (caption "Attenzione", error icon) and is not rethrown.
     void DeleteCaseFile();
 
     // --- Case-file documents ----------------------------------------------------
-    // "Note documento": nothing on an empty list; otherwise the input box
-    // (caption lkCODICE_DOC + " - " + lkTITOLO_DOC, prompt "Nota", the current
-    // NOTE); a different text (case-sensitive) is written, cut to 100 characters.
-    void EditDocumentNote();
+    // Writes NOTE of the current case-file document, cut to the field's 100
+    // characters, and posts.
+    void SetDocumentNote(const QString& note);
     // "Ripristina documento": asks (information icon, Yes/No, No default;
     // caption "Ripristino documento - " + title), also on an empty list; on Yes
     // copies the standard document's BODY into the current USER_DOC, keeping

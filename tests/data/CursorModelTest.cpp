@@ -124,9 +124,8 @@ TEST_F(CursorModelTest, ModelsStayConsistentThroughEveryChange)
     EXPECT_EQ(dm->dsUserProc->selectionModel()->currentIndex().row(), 2);
     EXPECT_EQ(dm->dsUserDoc->rowCount(), 7);
 
-    dialogs.answerInput(QStringLiteral("una nota"));
     dm->ttUserDoc->moveTo(3);
-    dm->EditDocumentNote();
+    dm->SetDocumentNote(QStringLiteral("una nota"));
     EXPECT_EQ(dm->dsUserDoc->index(3, 3).data().toString(), QStringLiteral("una nota"));
     EXPECT_EQ(dm->dsUserDoc->selectionModel()->currentIndex().row(), 3);
 
