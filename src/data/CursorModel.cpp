@@ -1,5 +1,6 @@
 #include "data/CursorModel.h"
 
+#include "platform/Commands.h"
 #include "platform/ShortDate.h"
 
 #include "storage/Table.h"
@@ -214,11 +215,9 @@ void CursorModel::selectionMoved(const QModelIndex& current)
     if (current.row() == currentRow())
         return;
     m_syncing = true;
-    try {
-        m_table->moveTo(current.row());
-    } catch (...) {
-        // The selection will be put back where the cursor is.
-    }
+    // A move that fails (a pending change that cannot be posted, say) is
+    // shown like any command's error; the selection goes back to the cursor.
+    runGuarded([&] { m_table->moveTo(current.row()); });
     m_syncing = false;
     syncSelection();
     emit currentRowChanged(currentRow());

@@ -48,7 +48,7 @@ void TfrmMain::OpenStandardDocument(bool view)
     const int answer = messageBox(QStringLiteral("Attenzione"),
                                   QStringLiteral("Attenzione il documento modificato sarà\rimpostato come "
                                                  "predefinito.\rImpostare il documento modificato come predefinito?"),
-                                  MessageIcon::Warning, mbYes | mbNo);
+                                  MessageIcon::Warning, mbYes | mbNo, mbNo);
     if (answer == mbYes)
         m_dm->WriteBackStandardDocument(workingFile());
 }
