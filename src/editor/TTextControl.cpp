@@ -6,6 +6,7 @@
 #include "editor/TButtonBar.h"
 #include "editor/TRuler.h"
 #include "editor/TxDialogs.h"
+#include "editor/format/Content.h"
 #include "editor/format/DocumentIO.h"
 #include "platform/Error.h"
 
@@ -236,6 +237,8 @@ void TTextControl::setFieldProperty(int id, int property, const QVariant& value)
     const doc::FieldInfo* s = m_fields.find(id);
     if (!s)
         throw Error(QStringLiteral("Il campo %1 non esiste.").arg(id));
+    if (s->format.property(property) == value)
+        return; // nothing to change, so nothing goes onto the undo stack
     const int start = s->start, end = s->end;
     silently([&] {
         QTextCursor c(activeDocument());
@@ -291,6 +294,8 @@ void TTextControl::setFieldText(const QString& text)
         throw Error(QStringLiteral("Il testo di un campo non può essere vuoto."));
     QString clean = text;
     clean.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+    if (clean == s.text)
+        return; // nothing to change, so nothing goes onto the undo stack
     const int caret = m_cursor.position(), anchor = m_cursor.anchor();
     silently([&] {
         QTextCursor c(activeDocument());
@@ -408,6 +413,14 @@ void TTextControl::InsertTableAt(int rows, int columns, int pos, int id)
     bool inside = false;
     if (!m_fields.insertionFormat(c.position(), &base, &inside) || inside)
         throw Error(QStringLiteral("Una tabella non può essere inserita all'interno di un campo."));
+    // The readers refuse deeper nesting: never make a document that could
+    // be saved but not opened again.
+    int depth = 0;
+    for (QTextFrame* f = c.currentFrame(); f; f = f->parentFrame())
+        if (qobject_cast<QTextTable*>(f))
+            ++depth;
+    if (depth >= doc::detail::kMaxTableDepth)
+        throw Error(QStringLiteral("Una tabella non può stare dentro più di %1 tabelle annidate.").arg(doc::detail::kMaxTableDepth));
     int newId = id;
     emit OnTableCreated(id, newId);
     QTextTableFormat f;
