@@ -29,22 +29,6 @@ StartupState& startupState()
     return state;
 }
 
-QDate zeroDate() { return QDate(1899, 12, 30); }
-
-QString formatShortDate(const QDate& date) { return date.toString(QStringLiteral("dd/MM/yyyy")); }
-
-QDate parseShortDate(const QString& text)
-{
-    const QString t = text.trimmed();
-    if (t.isEmpty())
-        return {};
-    // Single-digit days and months, as older files may hold, read as well.
-    QDate d = QDate::fromString(t, QStringLiteral("dd/MM/yyyy"));
-    if (!d.isValid())
-        d = QDate::fromString(t, QStringLiteral("d/M/yyyy"));
-    return d;
-}
-
 QString settingsPath() { return userDataFolder() + QStringLiteral("KELMA.ini"); }
 
 bool ReadSettings(QString* error)

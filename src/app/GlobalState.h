@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/ShortDate.h"
+
 #include <QDate>
 #include <QString>
 
@@ -13,15 +15,6 @@ struct StartupState {
 };
 
 StartupState& startupState();
-
-// 30 December 1899, the date that stands for "never".
-QDate zeroDate();
-
-// The program's short date format, "dd/MM/yyyy", used for every date shown
-// or stored.
-QString formatShortDate(const QDate& date);
-// An empty or unreadable text gives an invalid date.
-QDate parseShortDate(const QString& text);
 
 // The settings file "KELMA.ini" in the user data folder.
 QString settingsPath();

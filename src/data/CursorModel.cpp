@@ -1,5 +1,8 @@
 #include "data/CursorModel.h"
 
+#include "platform/Commands.h"
+#include "platform/ShortDate.h"
+
 #include "storage/Table.h"
 
 #include <QFont>
@@ -101,8 +104,7 @@ QString CursorModel::cellText(const storage::Row& row, const ColumnDef& column)
     if (!row.isValid())
         return QString();
     if (column.kind == ColumnDef::Kind::Date) {
-        const QDate date = row.asDate(column.field);
-        return date.isValid() ? date.toString(QStringLiteral("dd/MM/yyyy")) : QString();
+        return formatShortDate(row.asDate(column.field));
     }
     return row.asString(column.field);
 }
@@ -213,11 +215,9 @@ void CursorModel::selectionMoved(const QModelIndex& current)
     if (current.row() == currentRow())
         return;
     m_syncing = true;
-    try {
-        m_table->moveTo(current.row());
-    } catch (...) {
-        // The selection will be put back where the cursor is.
-    }
+    // A move that fails (a pending change that cannot be posted, say) is
+    // shown like any command's error; the selection goes back to the cursor.
+    runGuarded([&] { m_table->moveTo(current.row()); });
     m_syncing = false;
     syncSelection();
     emit currentRowChanged(currentRow());

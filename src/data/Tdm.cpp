@@ -8,6 +8,7 @@
 #include "platform/Error.h"
 #include "platform/PendingMessages.h"
 #include "platform/ProgramFolder.h"
+#include "platform/ShortDate.h"
 #include "storage/EngineError.h"
 #include "storage/FolderSwap.h"
 #include "storage/Repair.h"
@@ -17,8 +18,6 @@
 
 namespace orv {
 namespace {
-
-Tdm* g_instance = nullptr;
 
 const QString kCalcCapitolo = QStringLiteral("CALC_CAPITOLO");
 const QString kLkCodiceDoc = QStringLiteral("lkCODICE_DOC");
@@ -47,12 +46,9 @@ QDate currentDate(storage::Table* t, const QString& field)
     return t->currentRow().asDate(field);
 }
 
-bool isEmptyList(storage::Table* t)
-{
-    return !t->isOpen() || t->isEmpty();
-}
-
 } // namespace
+
+bool isEmptyList(storage::Table* t) { return !t->isOpen() || t->isEmpty(); }
 
 Tdm::Tdm(QObject* parent)
     : QObject(parent),
@@ -115,14 +111,10 @@ Tdm::Tdm(QObject* parent)
     ttUserDoc->addLookupField({kLkTitoloDoc, storage::FieldType::Text, schema::kTitoloWidth,
                                QStringLiteral("ID_DOCUMENTO"), ttDocumenti, QStringLiteral("ID_DOCUMENTO"),
                                QStringLiteral("TITOLO")});
-
-    g_instance = this;
 }
 
 Tdm::~Tdm()
 {
-    if (g_instance == this)
-        g_instance = nullptr;
     // The models must not react to the tables closing while the children go.
     for (CursorModel* ds : {dsProcedure, dsDocumenti, dsUserProc, dsUserDoc})
         ds->detach();
@@ -134,8 +126,6 @@ Tdm::~Tdm()
     ttDocumenti->OnCalcFields = nullptr;
 }
 
-Tdm* Tdm::instance() { return g_instance; }
-
 void Tdm::setCaseFileDialog(CaseFileDialog* dialog) { m_caseFileDialog = dialog; }
 void Tdm::setRepairProgressFactory(RepairProgressFactory factory) { m_repairProgressFactory = std::move(factory); }
 void Tdm::setBusyHook(std::function<void(bool)> hook) { m_busyHook = std::move(hook); }
@@ -144,12 +134,6 @@ void Tdm::setBusy(bool busy)
 {
     if (m_busyHook)
         m_busyHook(busy);
-}
-
-QString Tdm::formatDate(const QDate& date)
-{
-    static const QDate zero(1899, 12, 30);
-    return (date.isValid() ? date : zero).toString(QStringLiteral("dd/MM/yyyy"));
 }
 
 // --- Opening and closing -------------------------------------------------------
@@ -359,46 +343,6 @@ void Tdm::NewCaseFile()
     goBack();
 }
 
-void Tdm::ModifyCaseFile()
-{
-    if (isEmptyList(ttUserProc))
-        return;
-    if (!m_caseFileDialog)
-        throw Error(QStringLiteral("La finestra della pratica non è disponibile."));
-    m_caseFileDialog->setCaption(QStringLiteral("Modifica pratica"));
-    ttUserProc->edit();
-    int result = 0;
-    try {
-        result = dialogs().exec(m_caseFileDialog->window());
-    } catch (...) {
-        ttUserProc->cancel();
-        throw;
-    }
-    if (result == ResultOK)
-        ttUserProc->post();
-    else
-        ttUserProc->cancel();
-}
-
-bool Tdm::ConfirmDeleteCaseFile(const QString& nodeText)
-{
-    if (isEmptyList(ttUserProc))
-        return false;
-    const QString text = QStringLiteral("Attenzione la pratica selezionata:\r\rDescrizione: ") +
-                         currentText(ttUserProc, QStringLiteral("NOTE")) + QStringLiteral("\r") +
-                         QStringLiteral("Data creazione: ") +
-                         formatDate(currentDate(ttUserProc, QStringLiteral("DATA_CREAZIONE"))) +
-                         QStringLiteral("\r") + QStringLiteral("\r") +
-                         QStringLiteral("sarà eliminata dall'archivio.") + QStringLiteral("\r") +
-                         QStringLiteral("Eliminare la pratica?");
-    const int answer = messageBox(QStringLiteral("Elimina pratica - ") + nodeText, text, MessageIcon::Warning,
-                                  mbYes | mbNo, mbNo);
-    if (answer != mbYes)
-        return false;
-    DeleteCaseFile();
-    return true;
-}
-
 void Tdm::DeleteCaseFile()
 {
     if (isEmptyList(ttUserProc))
@@ -420,21 +364,10 @@ void Tdm::DeleteCaseFile()
 
 // --- Case-file documents --------------------------------------------------------------
 
-void Tdm::EditDocumentNote()
+void Tdm::SetDocumentNote(const QString& note)
 {
-    if (isEmptyList(ttUserDoc))
-        return;
-    const storage::Row row = ttUserDoc->currentRow();
-    const QString note = row.asString(QStringLiteral("NOTE"));
-    InputRequest request;
-    request.caption = row.asString(kLkCodiceDoc) + QStringLiteral(" - ") + row.asString(kLkTitoloDoc);
-    request.prompt = QStringLiteral("Nota");
-    request.value = note;
-    const QString text = dialogs().input(request).value_or(note);
-    if (text == note)
-        return;
     ttUserDoc->edit();
-    ttUserDoc->fieldByName(QStringLiteral("NOTE")).setAsString(text.left(schema::kUserDocNoteWidth));
+    ttUserDoc->fieldByName(QStringLiteral("NOTE")).setAsString(note.left(schema::kUserDocNoteWidth));
     ttUserDoc->post();
 }
 
@@ -449,7 +382,7 @@ void Tdm::RestoreDocument(const QString& title)
         QStringLiteral("Attenzione il documento selezionato:\r\rNumero Doc.: ") + currentText(ttUserDoc, kLkCodiceDoc) +
         QStringLiteral("\r") + QStringLiteral("Documento: ") + currentText(ttUserDoc, kLkTitoloDoc) +
         QStringLiteral("\r") + QStringLiteral("Data modifica: ") +
-        formatDate(currentDate(ttUserDoc, QStringLiteral("DATA_MODIFICA"))) + QStringLiteral("\"") +
+        formatShortDateOrZero(currentDate(ttUserDoc, QStringLiteral("DATA_MODIFICA"))) + QStringLiteral("\"") +
         QStringLiteral("\r") + QStringLiteral("\r") +
         QStringLiteral("sarà ripristinato con il rispettivo documento della modulistica generale.") +
         QStringLiteral("\r") + QStringLiteral("Sostituire il documento?");

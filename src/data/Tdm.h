@@ -5,7 +5,9 @@
 // sources (item models for the main window's lists), the query object, and
 // the operations on case files and documents. Windows reach the archive only
 // through it. No widgets here: the few windows it shows are handed to it by
-// the user-interface layer through the small interfaces below.
+// the user-interface layer through the small interfaces below. The questions
+// and boxes of the other case-file commands belong to the main window's
+// handlers, which call the operations here.
 //
 // Links, as the main window sees them:
 //   ttProcedure (ST_PROCEDURE, primary index)
@@ -66,6 +68,9 @@ public:
 };
 using RepairProgressFactory = std::function<std::unique_ptr<RepairProgressView>()>;
 
+// A list with nothing to act on: its table is closed or its range is empty.
+bool isEmptyList(storage::Table* table);
+
 class Tdm : public QObject {
     Q_OBJECT
 public:
@@ -76,9 +81,6 @@ public:
     // opens nothing. The program then calls DataModuleCreate().
     explicit Tdm(QObject* parent = nullptr);
     ~Tdm() override;
-
-    // The most recently created data module (the program has one), or nullptr.
-    static Tdm* instance();
 
     // --- The parts, by their names ------------------------------------------
     storage::Database* const DataBase;   // "DB_KELMA"
@@ -100,7 +102,7 @@ public:
     CursorModel* const dsUserDoc;
 
     // --- Hooks set by the user-interface layer ------------------------------
-    void setCaseFileDialog(CaseFileDialog* dialog);   // not owned; needed by NewCaseFile/ModifyCaseFile
+    void setCaseFileDialog(CaseFileDialog* dialog);   // not owned; needed by NewCaseFile
     void setRepairProgressFactory(RepairProgressFactory factory); // none: repairs without a window
     // Called with true before and false after a long operation (hourglass cursor).
     void setBusyHook(std::function<void(bool busy)> hook);
@@ -143,24 +145,15 @@ public:
     // processing pending messages after each; on anything else cancels and
     // writes nothing. The standard document list returns to where it was.
     void NewCaseFile();
-    // "&Modifica pratica": nothing on an empty list; otherwise the dialog
-    // captioned "Modifica pratica" on the current row in edit state; posts on
-    // OK, cancels otherwise.
-    void ModifyCaseFile();
-    // "Elimina pratica": nothing on an empty list; otherwise asks (warning
-    // icon, Yes/No, No default; caption "Elimina pratica - " + nodeText) and
-    // runs DeleteCaseFile() on Yes. Returns true when it was asked and confirmed.
-    bool ConfirmDeleteCaseFile(const QString& nodeText);
     // Deletes the current case file's documents (SQL through sysQr), then the
     // case file. A failure shows "Si è verificato un errore durante
     // l'eliminazione." (caption "Attenzione", error icon) and is not rethrown.
     void DeleteCaseFile();
 
     // --- Case-file documents ----------------------------------------------------
-    // "Note documento": nothing on an empty list; otherwise the input box
-    // (caption lkCODICE_DOC + " - " + lkTITOLO_DOC, prompt "Nota", the current
-    // NOTE); a different text (case-sensitive) is written, cut to 100 characters.
-    void EditDocumentNote();
+    // Writes NOTE of the current case-file document, cut to the field's 100
+    // characters, and posts.
+    void SetDocumentNote(const QString& note);
     // "Ripristina documento": asks (information icon, Yes/No, No default;
     // caption "Ripristino documento - " + title), also on an empty list; on Yes
     // copies the standard document's BODY into the current USER_DOC, keeping
@@ -181,9 +174,6 @@ public:
     void WriteBackCaseDocument(const QString& workingFile);
     // The current standard document becomes the new default: BODY = file.
     void WriteBackStandardDocument(const QString& workingFile);
-
-    // "dd/MM/yyyy"; an invalid (null) date gives the zero date "30/12/1899".
-    static QString formatDate(const QDate& date);
 
 private:
     void copyBody(storage::Field target);

@@ -5,6 +5,8 @@
 // the editor window uses; positions are QTextDocument positions of the part
 // being edited (the body, or the footer while it is activated).
 
+#include "editor/format/ClipboardCodec.h"
+#include "editor/format/FieldModel.h"
 #include "editor/format/TxDocument.h"
 
 #include <QAbstractScrollArea>
@@ -27,9 +29,7 @@ class TRuler;
 // Table format property holding the table's id (given by OnTableCreated).
 constexpr int TableIdProperty = QTextFormat::UserProperty + 200;
 
-// Clipboard type carrying a fragment in the document's own format, so that
-// copy and paste inside the editor keep merge fields.
-inline constexpr const char* kFragmentMimeType = "application/x-orvanta-txfragment";
+using doc::kFragmentMimeType;
 
 class TTextControl : public QAbstractScrollArea {
     Q_OBJECT
@@ -162,27 +162,15 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
-    struct FieldSpan {
-        int id = 0;
-        int start = 0; // first position
-        int end = 0;   // one past the last
-        QTextCharFormat format;
-    };
     struct PageGeometry {
         double pageW, pageH, left, top, contentW, contentH, bottom;
     };
 
-    // Fields of the active part, in document order (cached until an edit).
-    const std::vector<FieldSpan>& fields();
-    const FieldSpan* findField(int id);
-    const FieldSpan* currentField();
-    int fieldIdAt(int pos) const;
-    int nextFreeFieldId();
-    static void makeFieldIdsUnique(doc::TxDocument& d);
+    // The current field, or an error when there is none.
+    const doc::FieldInfo* currentField();
     void setFieldProperty(int id, int property, const QVariant& value);
 
-    bool canRemove(int from, int to);
-    bool insertionFieldFormat(int pos, QTextCharFormat* format, bool* insideField);
+    // Editing under the field rules (doc::FieldModel).
     void removeRange(QTextCursor& c);
     bool deleteSelectionChecked();
     void insertTyped(const QString& text);
@@ -203,13 +191,25 @@ private:
     void drawTableGrid(QPainter* p, QTextDocument* doc, const QRectF& clip);
     double footerTop(const PageGeometry& g) const;
 
-    void setCursor(const QTextCursor& c);
+    // Moves the caret or selection; named apart from QWidget::setCursor (the mouse pointer).
+    void setTextCursor(const QTextCursor& c);
     void cursorChanged();
     void syncBarAndRuler();
     bool readOnly() const { return m_editMode != 0; }
     void raiseChange();
     void connectDocument(QTextDocument* d);
-    template <typename F> void silently(F&& f);
+    // Runs f without raising OnChange: the control changes the text on the caller's behalf.
+    template <typename F> void silently(F&& f)
+    {
+        ++m_silent;
+        try {
+            f();
+        } catch (...) {
+            --m_silent;
+            throw;
+        }
+        --m_silent;
+    }
 
     std::unique_ptr<doc::TxDocument> m_doc;
     QTextCursor m_cursor;
@@ -230,8 +230,7 @@ private:
     int m_fieldCurrent = 0;
     doc::PageSetup m_attributes; // DocumentAttribute 0-5
 
-    std::vector<FieldSpan> m_fields;
-    bool m_fieldsDirty = true;
+    doc::FieldModel m_fields; // of the active part
     int m_silent = 0; // > 0 while the control changes the text on the caller's behalf
 
     QTimer m_blink;

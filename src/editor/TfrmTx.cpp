@@ -8,7 +8,9 @@
 #include "editor/format/DocumentIO.h"
 #include "platform/Commands.h"
 #include "platform/Dialogs.h"
+#include "platform/HourGlass.h"
 #include "platform/EntityData.h"
+#include "platform/Error.h"
 #include "platform/PendingMessages.h"
 
 #include <QAction>
@@ -31,12 +33,6 @@ static void initEditorResources() { Q_INIT_RESOURCE(editor); }
 
 namespace orv {
 namespace {
-
-// The hourglass for the length of a command.
-struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 QIcon drawnTableIcon(bool gridOnly)
 {
@@ -333,7 +329,25 @@ void TfrmTx::FormShow()
     tx1->setFocus();
     tx1->setEditMode(Editable ? 0 : 1);
     ApplyEditState(Editable);
-    LoadFile(DocumentFile, 3);
+    if (!LoadFile(DocumentFile, 3))
+        showEmptyAfterFailedLoad();
+}
+
+// The control must not go on showing the document opened before under this
+// caption: saving would write that other text over this one. An empty,
+// read-only page is shown instead and nothing is ever saved.
+void TfrmTx::showEmptyAfterFailedLoad()
+{
+    tx1->document().clear();
+    tx1->setSelStart(0);
+    Editable = false;
+    tx1->setEditMode(1);
+    ApplyEditState(false);
+    Modified = false;
+    Saved = false;
+    errorBox(QStringLiteral("Il documento non può essere aperto:\r%1\r\r"
+                            "La finestra resta vuota e in sola lettura; il documento salvato non viene modificato.")
+                 .arg(m_loadError));
 }
 
 void TfrmTx::FormActivate()
@@ -363,7 +377,7 @@ void TfrmTx::FormClose()
         const int answer = messageBox(QStringLiteral("Salva modifiche"), QStringLiteral("Salvare le modifiche ?"),
                                       MessageIcon::Question, mbYes | mbNo, mbYes);
         if (answer == mbYes) {
-            WaitCursor wait;
+            HourGlass wait;
             SaveFile(DocumentFile);
         }
     }
@@ -380,11 +394,14 @@ bool TfrmTx::LoadFile(const QString& file, int format)
 {
     Modified = false;
     Saved = false;
+    m_loadError.clear();
     try {
         if (format == doc::OwnFormat) {
             QFile f(file);
-            if (!f.open(QIODevice::ReadOnly))
+            if (!f.open(QIODevice::ReadOnly)) {
+                m_loadError = QStringLiteral("il file \"%1\" non può essere letto (%2).").arg(file, f.errorString());
                 return false;
+            }
             const QByteArray leading = f.read(doc::kHeaderSize);
             f.close();
             const doc::FileHeader h = doc::decodeHeader(leading);
@@ -409,7 +426,8 @@ bool TfrmTx::LoadFile(const QString& file, int format)
             Modified = false;
         }
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        m_loadError = errorText(e);
         return false;
     }
 }
@@ -473,7 +491,7 @@ void TfrmTx::ApplyEditState(bool editable)
 
 void TfrmTx::salvaClick()
 {
-    WaitCursor wait;
+    HourGlass wait;
     SaveFile(DocumentFile);
 }
 
@@ -649,7 +667,21 @@ void TfrmTx::tx1KeyPress(int& key)
 
 // ---------------------------------------------------------------- merge fields
 
+// The fill is not the user's work: Ctrl+Z must never turn a field back into
+// its stored text. A fill that changed the text also leaves the older undo
+// steps pointing at positions that moved, so the history starts again after
+// it; a fill that changed nothing (every activation after the first, as a
+// rule) leaves the history alone.
 void TfrmTx::FillMergeFields()
+{
+    QTextDocument* part = tx1->activeDocument();
+    const int revision = part->revision();
+    fillFields();
+    if (part->revision() != revision)
+        part->clearUndoRedoStacks();
+}
+
+void TfrmTx::fillFields()
 {
     const EntityData& data = entityData();
     int id = 0;

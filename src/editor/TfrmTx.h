@@ -115,6 +115,8 @@ protected:
     bool event(QEvent* e) override;
 
 private:
+    void fillFields();
+    void showEmptyAfterFailedLoad();
     void buildActions();
     void buildMenus();
     void buildToolBars();
@@ -154,6 +156,7 @@ private:
     QAction* sepIncolla = nullptr;
     QAction* sepTrova = nullptr;
     QMenu* Tabelle = nullptr;
+    QString m_loadError; // why the last LoadFile failed
 };
 
 } // namespace orv

@@ -4,10 +4,11 @@
 
 #include <vector>
 
+namespace orv::mail {
+
 using namespace orv::mapi;
 
 namespace {
-std::uintptr_t g_mainWindow = 0;
 
 // The file-name part: the text after the last backslash, slash or colon.
 QString fileNamePart(const QString& path)
@@ -20,8 +21,6 @@ QString fileNamePart(const QString& path)
 } // namespace
 
 TMapiControl::TMapiControl(QObject* owner) : QObject(owner) {}
-
-void TMapiControl::setMainWindowHandle(std::uintptr_t handle) { g_mainWindow = handle; }
 
 void TMapiControl::Send()
 {
@@ -78,7 +77,7 @@ void TMapiControl::Send()
     }
 
     const ULONG flags = ShowDialog ? (MAPI_LOGON_UI | MAPI_NEW_SESSION | MAPI_DIALOG) : 0;
-    const ULONG result = sendMail(0, g_mainWindow, message, flags, 0);
+    const ULONG result = sendMail(0, 0, message, flags, 0);
     if (result == SUCCESS_SUCCESS) {
         if (OnSuccess)
             OnSuccess(this);
@@ -89,3 +88,5 @@ void TMapiControl::Send()
         OnMapiError(this, qint32(result));
     }
 }
+
+} // namespace orv::mail

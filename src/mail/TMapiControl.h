@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <functional>
 
+namespace orv::mail {
+
 // A non-visual component that composes one e-mail message from its
 // properties and hands it to the mail client. The outcome arrives through
 // the three events; the component shows no message of its own.
@@ -21,7 +23,7 @@ public:
     QString FromName;
     QString FromAdress;
     bool ShowDialog = false;
-    // Recorded but not consulted by Send: the parent is always the main window.
+    // Recorded but not consulted by Send: the mail client is given no parent window.
     bool UseAppHandle = true;
 
     const QStringList& Recipients() const { return m_recipients; }
@@ -42,9 +44,6 @@ public:
     // Sends the message once; returns when the mail client's call returns.
     void Send();
 
-    // The parent window handed to the mail client (the main window's id).
-    static void setMainWindowHandle(std::uintptr_t handle);
-
 private:
     QStringList m_recipients;
     QStringList m_copyTo;
@@ -52,3 +51,5 @@ private:
     QStringList m_attachedFiles;
     QStringList m_displayFileName;
 };
+
+} // namespace orv::mail

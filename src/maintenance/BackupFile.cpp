@@ -264,8 +264,8 @@ void TBackupFile::reportError()
 
 namespace {
 // The position of the recursion switch, or -1. In a Windows-style entry any
-// "/s" counts, as it always has; in a native path '/' is the separator, so
-// only a separate word "/s" does.
+// "/s" counts, since '/' is no separator there; in a native path '/' is the
+// separator, so only a separate word "/s" does.
 int recursionSwitch(const QString& entry, bool windowsStyle)
 {
     if (windowsStyle)
@@ -338,7 +338,8 @@ void TBackupFile::expandFolder(const QString& folder, const QString& mask, bool 
     if (mask.isEmpty())
         return;
     const QString archiveKey = archivePath.isEmpty() ? QString() : storedName(archivePath);
-    // "*.*" matches every file, with or without a dot, as it always has.
+    // "*.*" matches every file, with or without a dot, as lists written for
+    // Windows expect.
     const QString filter = mask == QLatin1String("*.*") ? QStringLiteral("*") : mask;
     const QFileInfoList files = dir.entryInfoList({filter}, QDir::Files | QDir::Hidden, order);
     for (const QFileInfo& fi : files) {

@@ -5,7 +5,8 @@
 
 namespace orv {
 
-// MS-DOS style file attributes, the way the program has always seen files.
+// MS-DOS style file attributes: the backup lists and the archive flag that
+// selects changed files are stated in them.
 // On this machine: read-only is the missing owner write bit, hidden is a
 // name starting with '.', system is never set, and the archive flag lives in
 // an extended attribute ("user.orvanta.archive") where the file system keeps

@@ -1,5 +1,7 @@
 #include "storage/Format.h"
 
+#include "platform/ShortDate.h"
+
 #include <QDate>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -519,7 +521,7 @@ int comparePrefix(const std::string& key, const std::string& prefix)
 
 // --- Conversions -------------------------------------------------------------
 
-static QString kDateFormat() { return QStringLiteral("dd/MM/yyyy"); }
+static QString kDateFormat() { return QLatin1String(kShortDateFormat); }
 
 Value valueFromVariant(const FieldDef& f, const QVariant& v)
 {

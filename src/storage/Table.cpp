@@ -1,5 +1,7 @@
 #include "storage/Table.h"
 
+#include "platform/ShortDate.h"
+
 #include "storage/Database.h"
 #include "storage/Repair.h"
 #include "storage/Store.h"
@@ -426,7 +428,7 @@ QDate Row::asDate(const QString& field) const
     const FieldInfo& f = infoOf(d, field, &i);
     const Value& v = d->values[size_t(i)];
     if (f.def.type == FieldType::Text)
-        return v.null ? QDate() : QDate::fromString(v.s.trimmed(), QStringLiteral("dd/MM/yyyy"));
+        return v.null ? QDate() : QDate::fromString(v.s.trimmed(), QLatin1String(kShortDateFormat));
     if (f.def.type != FieldType::Date)
         throw EngineError(code::TypeMismatch, QStringLiteral("Il campo %1 non è una data.").arg(f.def.name));
     return v.null ? QDate() : QDate::fromJulianDay(v.i);

@@ -371,7 +371,8 @@ TransferStatistics ComputeTransferStatistics(qint64 contentLength, qint64 bytesT
     TransferStatistics st;
     st.ElapsedTime = int(elapsedMs / 1000);
     if (contentLength > 0) {
-        // nearbyint rounds halves to even, like the original figures.
+        // Halves round to even (nearbyint in the default rounding mode): 12.5 %
+        // shows as 12 and 13.5 % as 14, for the percentage and the time left alike.
         const double percent = std::nearbyint(double(bytesTransferred) * 100.0 / double(contentLength));
         st.PercentsDone = quint8(qBound(0.0, percent, 100.0));
     }

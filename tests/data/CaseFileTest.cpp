@@ -1,4 +1,5 @@
-// Creating, changing and deleting case files.
+// Creating and deleting case files (the questions of the other commands are
+// the main window's: tests/ui/main/CaseFileCommandsTest.cpp).
 
 #include "DataTestSupport.h"
 
@@ -107,70 +108,6 @@ TEST_F(CaseFileTest, NewCaseFileForProcedureWithoutDocumentsGivesAnEmptyCaseFile
     EXPECT_EQ(dm->dsUserProc->rowCount(), 1);
     EXPECT_EQ(dm->dsUserDoc->rowCount(), 0);
     EXPECT_EQ(dm->ttDocumenti->recordCount(), 0);
-}
-
-TEST_F(CaseFileTest, ModifyPostsOnOkAndUndoesOnCancel)
-{
-    selectProcedure(QStringLiteral("05"));
-    selectCaseFile(QStringLiteral("Carta per fotocopie"));
-
-    dialogs.answerExec([&](QObject*) {
-        EXPECT_EQ(dm->ttUserProc->state(), storage::TableState::Edit);
-        dm->ttUserProc->fieldByName(QStringLiteral("NOTE")).setAsString(QStringLiteral("Toner"));
-        dm->ttUserProc->fieldByName(QStringLiteral("DATA_CREAZIONE")).setAsDate(QDate(2005, 2, 1));
-        return 2;
-    });
-    dm->ModifyCaseFile();
-    EXPECT_EQ(caseDialog.captions, QStringList{"Modifica pratica"});
-    EXPECT_EQ(dm->ttUserProc->fieldByName(QStringLiteral("NOTE")).asString(), QStringLiteral("Carta per fotocopie"));
-    EXPECT_EQ(folder->caseFiles()[1].note, QStringLiteral("Carta per fotocopie"));
-
-    dialogs.answerExec([&](QObject*) {
-        dm->ttUserProc->fieldByName(QStringLiteral("NOTE")).setAsString(QStringLiteral("Toner"));
-        return Tdm::ResultOK;
-    });
-    dm->ModifyCaseFile();
-    EXPECT_EQ(folder->caseFiles()[1].note, QStringLiteral("Toner"));
-    EXPECT_EQ(column(dm->dsUserProc, 1), (QStringList{"Cancelleria", "Toner"}));
-
-    // An empty list: no dialog at all (an unscripted one would fail the test).
-    selectProcedure(QStringLiteral("07"));
-    dm->ModifyCaseFile();
-}
-
-TEST_F(CaseFileTest, DeleteAsksTheExactQuestionAndRemovesTheDocumentsToo)
-{
-    selectProcedure(QStringLiteral("05"));
-    selectCaseFile(QStringLiteral("Cancelleria"));
-    const qint64 id = dm->ttUserProc->fieldByName(QStringLiteral("ID_USER_PROCEDURA")).asInteger();
-    const QString node = QStringLiteral("05 Licitazione privata");
-    const QString question = QStringLiteral(
-        "Attenzione la pratica selezionata:\r\rDescrizione: Cancelleria\rData creazione: 05/03/2004\r\r"
-        "sarà eliminata dall'archivio.\rEliminare la pratica?");
-
-    dialogs.answerMessage(mbNo);
-    EXPECT_FALSE(dm->ConfirmDeleteCaseFile(node));
-    ASSERT_EQ(dialogs.messages().size(), 1u);
-    const MessageRequest asked = dialogs.messages()[0];
-    EXPECT_EQ(asked.caption, QStringLiteral("Elimina pratica - 05 Licitazione privata"));
-    EXPECT_EQ(asked.text, question);
-    EXPECT_EQ(asked.icon, MessageIcon::Warning);
-    EXPECT_EQ(asked.buttons, mbYes | mbNo);
-    EXPECT_EQ(asked.defaultButton, int(mbNo));
-    EXPECT_EQ(folder->caseDocuments(id).size(), 7);
-
-    dialogs.answerMessage(mbYes);
-    EXPECT_TRUE(dm->ConfirmDeleteCaseFile(node));
-    EXPECT_EQ(dialogs.messages().size(), 2u) << "no message after a successful delete";
-    EXPECT_TRUE(folder->caseDocuments(id).isEmpty());
-    for (const auto& c : folder->caseFiles())
-        EXPECT_NE(c.id, id);
-    EXPECT_EQ(column(dm->dsUserProc, 1), QStringList{"Carta per fotocopie"});
-    EXPECT_EQ(dm->dsUserDoc->rowCount(), 7) << "the documents of the case file now current";
-
-    // The other case files keep their documents.
-    selectProcedure(QStringLiteral("01"));
-    EXPECT_EQ(dm->dsUserDoc->rowCount(), 3);
 }
 
 TEST_F(CaseFileTest, DeleteStatementNamesTheCaseFile)

@@ -110,6 +110,31 @@ TEST_F(CursorModelTest, SelectionAndCursorMoveTogether)
     EXPECT_EQ(dm->dsUserDoc->currentRow(), -1);
 }
 
+TEST_F(CursorModelTest, AFailedMoveOfTheSelectionIsShownInTheStandardErrorBox)
+{
+    selectProcedure(QStringLiteral("05"));
+    QItemSelectionModel* selection = dm->dsDocumenti->selectionModel();
+    // A pending change that cannot be posted: its row is deleted meanwhile.
+    const qint64 id = dm->ttDocumenti->fieldByName(QStringLiteral("ID_DOCUMENTO")).asInteger();
+    dm->ttDocumenti->edit();
+    dm->ttDocumenti->fieldByName(QStringLiteral("TITOLO")).setAsString(QStringLiteral("Cambiato"));
+    dm->sysQr->addSql(QStringLiteral("Delete From ST_DOCUMENTI"));
+    dm->sysQr->addSql(QStringLiteral("Where ID_DOCUMENTO = %1").arg(id));
+    dm->sysQr->execSql();
+    dialogs.answerMessage(mbOK);
+
+    selection->setCurrentIndex(dm->dsDocumenti->index(4, 1),
+                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    const MessageRequest shown = dialogs.messages()[0];
+    EXPECT_EQ(shown.caption, applicationTitle());
+    EXPECT_EQ(shown.text, QStringLiteral("La riga è stata eliminata."));
+    EXPECT_EQ(shown.icon, MessageIcon::Critical);
+    EXPECT_EQ(selection->currentIndex().row(), dm->dsDocumenti->currentRow()) << "the selection stays on the cursor";
+    dm->ttDocumenti->cancel();
+}
+
 TEST_F(CursorModelTest, ModelsStayConsistentThroughEveryChange)
 {
     // The testers check every signal the models send while the archive changes.
@@ -124,9 +149,8 @@ TEST_F(CursorModelTest, ModelsStayConsistentThroughEveryChange)
     EXPECT_EQ(dm->dsUserProc->selectionModel()->currentIndex().row(), 2);
     EXPECT_EQ(dm->dsUserDoc->rowCount(), 7);
 
-    dialogs.answerInput(QStringLiteral("una nota"));
     dm->ttUserDoc->moveTo(3);
-    dm->EditDocumentNote();
+    dm->SetDocumentNote(QStringLiteral("una nota"));
     EXPECT_EQ(dm->dsUserDoc->index(3, 3).data().toString(), QStringLiteral("una nota"));
     EXPECT_EQ(dm->dsUserDoc->selectionModel()->currentIndex().row(), 3);
 

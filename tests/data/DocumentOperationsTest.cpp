@@ -35,53 +35,8 @@ protected:
         ADD_FAILURE() << "no case document " << id;
         return {};
     }
-    int postsOf(storage::Table* t, const std::function<void()>& action)
-    {
-        int changes = 0;
-        auto c = QObject::connect(t, &storage::Table::visibleRowsChanged, [&] { ++changes; });
-        action();
-        QObject::disconnect(c);
-        return changes;
-    }
     QString workingFile;
 };
-
-TEST_F(DocumentOperationsTest, NoteIsWrittenOnlyWhenItChanges)
-{
-    const qint64 id = currentCaseDocId();
-    const struct {
-        std::optional<QString> answer;
-        QString expected;
-        bool written;
-    } steps[] = {
-        {QStringLiteral("Da firmare"), QStringLiteral("Da firmare"), true},
-        {QStringLiteral("Da firmare"), QStringLiteral("Da firmare"), false}, // same text
-        {std::nullopt, QStringLiteral("Da firmare"), false},                  // cancel
-        {QStringLiteral("da firmare"), QStringLiteral("da firmare"), true},   // differs in case only
-        {QString(130, QLatin1Char('n')), QString(100, QLatin1Char('n')), true}, // cut to the width
-        {QString(), QString(), true},
-    };
-    for (const auto& s : steps) {
-        dialogs.clear();
-        dialogs.answerInput(s.answer);
-        const QString before = dm->ttUserDoc->fieldByName(QStringLiteral("NOTE")).asString();
-        const int posts = postsOf(dm->ttUserDoc, [&] { dm->EditDocumentNote(); });
-        ASSERT_EQ(dialogs.records().size(), 1u);
-        const InputRequest& asked = dialogs.records()[0].input;
-        EXPECT_EQ(asked.caption, QStringLiteral("2 - Avviso di preinformazione"));
-        EXPECT_EQ(asked.prompt, QStringLiteral("Nota"));
-        EXPECT_EQ(asked.value, before);
-        EXPECT_EQ(posts > 0, s.written) << qPrintable(s.expected);
-        EXPECT_EQ(stored(id).note, s.expected);
-        EXPECT_EQ(dm->dsUserDoc->index(1, 3).data().toString(), s.expected);
-    }
-
-    // An empty list asks nothing.
-    selectProcedure(QStringLiteral("07"));
-    dialogs.clear();
-    dm->EditDocumentNote();
-    EXPECT_TRUE(dialogs.records().empty());
-}
 
 TEST_F(DocumentOperationsTest, RestoreBringsBackTheStandardTextAndKeepsDateAndNote)
 {

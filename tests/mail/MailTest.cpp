@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 using namespace orv::mapi;
+using orv::mail::TMapiControl;
 
 namespace {
 

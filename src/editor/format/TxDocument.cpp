@@ -62,19 +62,6 @@ bool isPictureData(const QByteArray& bytes)
     return (kind == "png" || kind == "jpeg") && reader.canRead() && reader.size().isValid();
 }
 
-namespace {
-// Visits every text fragment of the document in order; tables are part of
-// the block sequence, so walking blocks is enough.
-template <class F>
-void forEachFragment(const QTextDocument& doc, F&& f)
-{
-    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
-        for (auto it = b.begin(); !it.atEnd(); ++it)
-            if (it.fragment().isValid())
-                f(it.fragment());
-}
-} // namespace
-
 std::vector<FieldInfo> fieldsOf(const QTextDocument& doc)
 {
     std::vector<FieldInfo> out;
@@ -97,6 +84,7 @@ std::vector<FieldInfo> fieldsOf(const QTextDocument& doc)
         info.changeable = f.boolProperty(FieldChangeable);
         info.deletable = f.boolProperty(FieldDeletable);
         info.text = frag.text();
+        info.format = f;
         out.push_back(info);
     });
     return out;
@@ -128,6 +116,13 @@ QTextCharFormat fieldFormat(int id, const QString& data, int kind, bool changeab
     f.setProperty(FieldChangeable, changeable);
     f.setProperty(FieldDeletable, deletable);
     return f;
+}
+
+QTextCharFormat withoutField(QTextCharFormat format)
+{
+    for (int p : {FieldId, FieldData, FieldKind, FieldChangeable, FieldDeletable})
+        format.clearProperty(p);
+    return format;
 }
 
 QString addImage(QTextDocument& doc, const QByteArray& encoded)

@@ -6,6 +6,7 @@
 //
 // Owned by the formats; the control builds on it. Extend, do not fork.
 
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFormat>
 #include <memory>
@@ -103,6 +104,7 @@ struct FieldInfo {
     bool changeable = false;
     bool deletable = false;
     QString text;
+    QTextCharFormat format; // of the field's first character
 };
 
 // Every field of the document (tables included), in document order. A field
@@ -115,6 +117,21 @@ int maxFieldId(const QTextDocument& doc);
 // A character format that marks text as the given field.
 QTextCharFormat fieldFormat(int id, const QString& data, int kind, bool changeable, bool deletable,
                             const QTextCharFormat& base = {});
+
+// The format without any field property: text next to a field, or taken out
+// of one, is plain text.
+QTextCharFormat withoutField(QTextCharFormat format);
+
+// Visits every text fragment of the document in order; tables are part of
+// the block sequence, so walking blocks is enough.
+template <class F>
+void forEachFragment(const QTextDocument& doc, F&& f)
+{
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it)
+            if (it.fragment().isValid())
+                f(it.fragment());
+}
 
 // Pictures: a document keeps each picture as an image resource holding the
 // encoded file bytes (PNG or JPEG), so that saving writes back what was read.

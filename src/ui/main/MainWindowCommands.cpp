@@ -1,4 +1,4 @@
-// Life cycle, pages, focus frames and the commands that open small windows.
+// Pages, focus frames and the commands that open small windows.
 #include "ui/main/MainWindow.h"
 
 #include "data/Tdm.h"
@@ -6,6 +6,7 @@
 #include "mail/SupportRequest.h"
 #include "platform/Commands.h"
 #include "platform/Dialogs.h"
+#include "platform/HourGlass.h"
 #include "platform/EntityData.h"
 #include "ui/main/EntityDataDialog.h"
 #include "ui/main/GradientLabel.h"
@@ -15,66 +16,12 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QCloseEvent>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 
 namespace orv::ui {
-namespace {
-
-// Restores the cursor however the command ends.
-struct HourGlass {
-    HourGlass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~HourGlass() { QApplication::restoreOverrideCursor(); }
-};
-
-} // namespace
-
-void TfrmMain::showEvent(QShowEvent* event)
-{
-    QMainWindow::showEvent(event);
-    if (!event->spontaneous())
-        runGuarded([this] { FormShow(); });
-}
-
-bool TfrmMain::event(QEvent* event)
-{
-    const bool handled = QMainWindow::event(event);
-    if (event->type() == QEvent::WindowActivate)
-        runGuarded([this] { FormActivate(); });
-    return handled;
-}
-
-void TfrmMain::closeEvent(QCloseEvent* event)
-{
-    runGuarded([this] { FormClose(); });
-    event->accept();
-}
-
-// The start view, also after every maintenance command.
-void TfrmMain::FormShow()
-{
-    m_pageControl->tabBar()->hide();
-    m_pageControl->setCurrentWidget(m_tabModulistica);
-    m_btnDocumenti->setChecked(true);
-    m_btnMenuPratiche->setEnabled(false);
-    m_btnMenuDocumenti->setEnabled(true);
-    BuildTree();
-    if (!m_shown) {
-        m_shown = true;
-        if (m_shell)
-            m_shell->mainWindowShown();
-    }
-}
-
-void TfrmMain::FormActivate()
-{
-    if (m_shell)
-        m_shell->mainWindowActivated();
-}
-
 void TfrmMain::btnDocumentiClick()
 {
     m_pageControl->setCurrentWidget(m_tabModulistica);

@@ -1,6 +1,7 @@
 #include "ui/main/UserProcDialog.h"
 
 #include "data/ArchiveSchema.h"
+#include "platform/ShortDate.h"
 
 #include <QDateEdit>
 #include <QFrame>
@@ -25,10 +26,10 @@ TdlgUserProc::TdlgUserProc(QWidget* parent) : QDialog(parent)
     dateLabel->setGeometry(14, 22, 90, 16);
     DATA_CREAZIONE = new QDateEdit(this);
     DATA_CREAZIONE->setObjectName(QStringLiteral("DATA_CREAZIONE"));
-    DATA_CREAZIONE->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+    DATA_CREAZIONE->setDisplayFormat(QLatin1String(kShortDateFormat));
     DATA_CREAZIONE->setCalendarPopup(true);
     // The zero date must be showable: it is what an empty date field reads as.
-    DATA_CREAZIONE->setMinimumDate(QDate(1899, 12, 30));
+    DATA_CREAZIONE->setMinimumDate(zeroDate());
     DATA_CREAZIONE->setGeometry(106, 19, 196, 21);
 
     auto* noteLabel = new QLabel(QStringLiteral("Descrizione Servizio/Fornitura"), this);
@@ -52,7 +53,7 @@ TdlgUserProc::TdlgUserProc(QWidget* parent) : QDialog(parent)
 
 void TdlgUserProc::setValues(const QDate& creationDate, const QString& description)
 {
-    DATA_CREAZIONE->setDate(creationDate.isValid() ? creationDate : QDate(1899, 12, 30));
+    DATA_CREAZIONE->setDate(creationDate.isValid() ? creationDate : zeroDate());
     NOTE->setText(description);
 }
 

@@ -314,6 +314,52 @@ TEST_F(EditorWindow, FillReplacesWhatTheUserTypedInAnUnlockedField)
     frm.FormClose();
 }
 
+TEST_F(EditorWindow, AFailedOpeningShowsAnEmptyReadOnlyPageAndNeverSaves)
+{
+    test::writeDocument(file, {{"Documento precedente"}});
+    open(true);
+    ASSERT_EQ(text(), QStringLiteral("Documento precedente"));
+    frm.FormClose();
+
+    const QByteArray broken = header(23, {1000, 1100, 1200, 1300, 15000, 12000}) + "\xff\xfe garbage";
+    test::writeFile(file, broken);
+    dialogs.answerMessage(mbOK);
+    open(true);
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    const MessageRequest shown = dialogs.messages()[0];
+    EXPECT_TRUE(shown.text.startsWith(QStringLiteral("Il documento non può essere aperto:\r"))) << qPrintable(shown.text);
+    EXPECT_EQ(shown.icon, MessageIcon::Critical);
+    EXPECT_EQ(text(), QString()) << "never the document opened before";
+    EXPECT_EQ(frm.tx1->EditMode(), 1);
+    QTest::keyClicks(frm.tx1, QStringLiteral("x"));
+    EXPECT_EQ(text(), QString());
+    frm.FormClose(); // asks nothing
+    EXPECT_FALSE(frm.Saved);
+    EXPECT_EQ(test::readFile(file), broken);
+}
+
+TEST_F(EditorWindow, UndoRightAfterOpeningLeavesTheFilledFields)
+{
+    entityData().VIA = QStringLiteral("Corso");
+    test::writeDocument(file, {{"a "}, {"[VIA]", "VIA"}, {" b"}});
+    open(true);
+    ASSERT_EQ(text(), QStringLiteral("a Corso b"));
+    QTest::keyClick(frm.tx1, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(text(), QStringLiteral("a Corso b"));
+    EXPECT_FALSE(frm.Modified);
+
+    // The user's own typing still undoes, also across an activation that
+    // had nothing to fill.
+    frm.tx1->setSelStart(0);
+    QTest::keyClicks(frm.tx1, QStringLiteral("x"));
+    frm.FormActivate();
+    ASSERT_EQ(text(), QStringLiteral("xa Corso b"));
+    QTest::keyClick(frm.tx1, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(text(), QStringLiteral("a Corso b"));
+    dialogs.answerMessage(mbNo);
+    frm.FormClose();
+}
+
 TEST_F(EditorWindow, BackspaceOnAField)
 {
     struct Case {

@@ -3,6 +3,8 @@
 #include "EditorFixtures.h"
 #include "editor/TButtonBar.h"
 #include "editor/TTextControl.h"
+#include "editor/format/Content.h"
+#include "platform/Error.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestSupport.h"
 
@@ -243,6 +245,19 @@ TEST(TextControlTables, InsertAskesTheOwnerForTheId)
 
     for (auto [rows, cols] : {std::pair{0, 2}, std::pair{2, 0}, std::pair{-1, 3}})
         EXPECT_THROW(tx.InsertTableAt(rows, cols, -1, 10), std::exception) << rows << "x" << cols;
+}
+
+TEST(TextControlTables, NestingStopsWhereTheReadersStopSoTheDocumentOpensAgain)
+{
+    QTemporaryDir dir;
+    TTextControl tx;
+    for (int i = 0; i < doc::detail::kMaxTableDepth; ++i)
+        tx.InsertTableAt(1, 2, -1, 0); // the caret goes into the new table's first cell
+    EXPECT_THROW(tx.InsertTableAt(1, 2, -1, 0), Error);
+    const QString file = dir.filePath(QStringLiteral("annidate.txm"));
+    tx.SaveDocument(file, 0, doc::OwnFormat);
+    TTextControl back;
+    EXPECT_NO_THROW(back.LoadDocument(file, 0, doc::OwnFormat));
 }
 
 TEST(TextControlTables, FormatDialogSetsBordersAndWidths)

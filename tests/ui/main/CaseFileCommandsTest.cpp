@@ -6,12 +6,14 @@
 
 #include <QCoreApplication>
 #include <QDateEdit>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
-#include <QMouseEvent>
-#include <QTableView>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
+#include <optional>
 
 namespace orv::test {
 namespace {
@@ -41,6 +43,26 @@ protected:
             (ok ? dlg->OKBtn : dlg->CancelBtn)->click();
             return dlg->result();
         });
+    }
+    void selectCaseFile(const QString& note) const
+    {
+        ASSERT_TRUE(dm->ttUserProc->locate(QStringLiteral("NOTE"), note)) << qPrintable(note);
+    }
+    static QStringList column(const QAbstractItemModel* model, int col)
+    {
+        QStringList texts;
+        for (int r = 0; r < model->rowCount(); ++r)
+            texts << model->index(r, col).data().toString();
+        return texts;
+    }
+    // How many times the table showed a changed row: a post shows one.
+    static int postsOf(storage::Table* t, const std::function<void()>& action)
+    {
+        int changes = 0;
+        auto c = QObject::connect(t, &storage::Table::visibleRowsChanged, [&] { ++changes; });
+        action();
+        QObject::disconnect(c);
+        return changes;
     }
 };
 
@@ -157,6 +179,32 @@ TEST_F(CaseFileCommandsTest, ModifyShowsTheCurrentValuesAndCancelKeepsThem)
     EXPECT_EQ(dm->ttUserProc->currentRow().asString(QStringLiteral("NOTE")), QStringLiteral("Cambiata"));
 }
 
+TEST_F(CaseFileCommandsTest, ModifyPostsOnOkAndUndoesOnCancel)
+{
+    selectCaseFile(QStringLiteral("Carta per fotocopie"));
+    QString caption;
+    dialogs.answerExec([&](QObject* w) {
+        caption = w->property("windowTitle").toString();
+        EXPECT_EQ(dm->ttUserProc->state(), storage::TableState::Edit);
+        dm->ttUserProc->fieldByName(QStringLiteral("NOTE")).setAsString(QStringLiteral("Toner"));
+        dm->ttUserProc->fieldByName(QStringLiteral("DATA_CREAZIONE")).setAsDate(QDate(2005, 2, 1));
+        return 2;
+    });
+    click("btnPraticaMod");
+    EXPECT_EQ(caption, QStringLiteral("Modifica pratica"));
+    EXPECT_EQ(dm->ttUserProc->fieldByName(QStringLiteral("NOTE")).asString(), QStringLiteral("Carta per fotocopie"));
+    EXPECT_EQ(folder->caseFiles()[1].note, QStringLiteral("Carta per fotocopie"));
+
+    answerCaseDialog(QStringLiteral("Toner"), true);
+    click("btnPraticaMod");
+    EXPECT_EQ(folder->caseFiles()[1].note, QStringLiteral("Toner"));
+    EXPECT_EQ(column(dm->dsUserProc, 1), (QStringList{"Cancelleria", "Toner"}));
+
+    // An empty list: no dialog at all (an unscripted one would fail the test).
+    selectProcedure(QStringLiteral("07 Pubblico incanto"));
+    click("btnPraticaMod");
+}
+
 TEST_F(CaseFileCommandsTest, DeleteAsksWithTheCaseFileAndRemovesItsDocuments)
 {
     const storage::Row row = dm->ttUserProc->currentRow();
@@ -183,6 +231,39 @@ TEST_F(CaseFileCommandsTest, DeleteAsksWithTheCaseFileAndRemovesItsDocuments)
         EXPECT_NE(f.id, id);
 }
 
+TEST_F(CaseFileCommandsTest, DeleteAsksTheExactQuestionAndRemovesTheDocumentsToo)
+{
+    selectCaseFile(QStringLiteral("Cancelleria"));
+    const qint64 id = dm->ttUserProc->fieldByName(QStringLiteral("ID_USER_PROCEDURA")).asInteger();
+    const QString question = QStringLiteral(
+        "Attenzione la pratica selezionata:\r\rDescrizione: Cancelleria\rData creazione: 05/03/2004\r\r"
+        "sarà eliminata dall'archivio.\rEliminare la pratica?");
+
+    dialogs.answerMessage(mbNo);
+    click("btnPraticaDel");
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    const MessageRequest asked = dialogs.messages()[0];
+    EXPECT_EQ(asked.caption, QStringLiteral("Elimina pratica - 05 Licitazione privata"));
+    EXPECT_EQ(asked.text, question);
+    EXPECT_EQ(asked.icon, MessageIcon::Warning);
+    EXPECT_EQ(asked.buttons, mbYes | mbNo);
+    EXPECT_EQ(asked.defaultButton, int(mbNo));
+    EXPECT_EQ(folder->caseDocuments(id).size(), 7);
+
+    dialogs.answerMessage(mbYes);
+    click("btnPraticaDel");
+    EXPECT_EQ(dialogs.messages().size(), 2u) << "no message after a successful delete";
+    EXPECT_TRUE(folder->caseDocuments(id).isEmpty());
+    for (const auto& c : folder->caseFiles())
+        EXPECT_NE(c.id, id);
+    EXPECT_EQ(column(dm->dsUserProc, 1), QStringList{"Carta per fotocopie"});
+    EXPECT_EQ(dm->dsUserDoc->rowCount(), 7) << "the documents of the case file now current";
+
+    // The other case files keep their documents.
+    selectProcedure(QStringLiteral("01 Pubblico incanto"));
+    EXPECT_EQ(dm->dsUserDoc->rowCount(), 3);
+}
+
 TEST_F(CaseFileCommandsTest, NoteIsWrittenOnlyWhenItChanges)
 {
     const storage::Row doc = dm->ttUserDoc->currentRow();
@@ -195,6 +276,53 @@ TEST_F(CaseFileCommandsTest, NoteIsWrittenOnlyWhenItChanges)
     EXPECT_EQ(r.caption, doc.asString(QStringLiteral("lkCODICE_DOC")) + QStringLiteral(" - ")
                              + doc.asString(QStringLiteral("lkTITOLO_DOC")));
     EXPECT_EQ(folder->caseDocuments(caseId).first().note, QStringLiteral("Da firmare"));
+}
+
+TEST_F(CaseFileCommandsTest, NoteIsWrittenOnlyWhenItChangesAndIsCutToTheField)
+{
+    selectCaseFile(QStringLiteral("Cancelleria"));
+    dm->ttUserDoc->moveTo(1); // "2 - Avviso di preinformazione"
+    const qint64 caseId = dm->ttUserProc->fieldByName(QStringLiteral("ID_USER_PROCEDURA")).asInteger();
+    const qint64 id = dm->ttUserDoc->fieldByName(QStringLiteral("ID_USER_DOCUMENTO")).asInteger();
+    auto stored = [&] {
+        for (const auto& d : folder->caseDocuments(caseId))
+            if (d.id == id)
+                return d.note;
+        ADD_FAILURE() << "no case document " << id;
+        return QString();
+    };
+    const struct {
+        std::optional<QString> answer;
+        QString expected;
+        bool written;
+    } steps[] = {
+        {QStringLiteral("Da firmare"), QStringLiteral("Da firmare"), true},
+        {QStringLiteral("Da firmare"), QStringLiteral("Da firmare"), false}, // same text
+        {std::nullopt, QStringLiteral("Da firmare"), false},                  // cancel
+        {QStringLiteral("da firmare"), QStringLiteral("da firmare"), true},   // differs in case only
+        {QString(130, QLatin1Char('n')), QString(100, QLatin1Char('n')), true}, // cut to the width
+        {QString(), QString(), true},
+    };
+    for (const auto& s : steps) {
+        dialogs.clear();
+        dialogs.answerInput(s.answer);
+        const QString before = dm->ttUserDoc->fieldByName(QStringLiteral("NOTE")).asString();
+        const int posts = postsOf(dm->ttUserDoc, [&] { click("btnUserDocNote"); });
+        ASSERT_EQ(dialogs.records().size(), 1u);
+        const InputRequest& asked = dialogs.records()[0].input;
+        EXPECT_EQ(asked.caption, QStringLiteral("2 - Avviso di preinformazione"));
+        EXPECT_EQ(asked.prompt, QStringLiteral("Nota"));
+        EXPECT_EQ(asked.value, before);
+        EXPECT_EQ(posts > 0, s.written) << qPrintable(s.expected);
+        EXPECT_EQ(stored(), s.expected);
+        EXPECT_EQ(dm->dsUserDoc->index(1, 3).data().toString(), s.expected);
+    }
+
+    // An empty list asks nothing.
+    selectProcedure(QStringLiteral("07 Pubblico incanto"));
+    dialogs.clear();
+    click("btnUserDocNote");
+    EXPECT_TRUE(dialogs.records().empty());
 }
 
 TEST_F(CaseFileCommandsTest, RestoreBringsBackTheStandardTextAndKeepsTheDate)

@@ -244,6 +244,8 @@ TEST_F(MainWindowTest, SavedStandardDocumentBecomesTheDefaultOnlyOnYes)
                                      "Impostare il documento modificato come predefinito?"));
     EXPECT_EQ(q.icon, MessageIcon::Warning);
     EXPECT_EQ(q.buttons, mbYes | mbNo);
+    // It replaces the library's text for every future case file: Enter must not do that.
+    EXPECT_EQ(q.defaultButton, int(mbNo));
     EXPECT_TRUE(editor.openings[0].editable);
     EXPECT_EQ(folder->documentBody(id), original);
 
