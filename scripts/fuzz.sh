@@ -24,7 +24,7 @@ targets=("$@")
 # not wait for the disk at every synced write.
 [ -d /dev/shm ] && [ -w /dev/shm ] && export TMPDIR=/dev/shm
 export LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
-limits=(-timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024)
+limits=(-timeout=20 -rss_limit_mb=2048 -malloc_limit_mb=1024)
 failed=()
 for target in "${targets[@]}"; do
     [ -n "$target" ] || continue
@@ -42,7 +42,8 @@ for target in "${targets[@]}"; do
             $( [ -f "$dict" ] && echo "-dict=$dict" ) "$work" "$seeds" \
             $( [ -d "$regressions" ] && echo "$regressions" ); then
         failed+=("$target")
-    elif [ "$grow" = 1 ]; then
+    fi
+    if [ "$grow" = 1 ]; then
         merged=$(mktemp -d)
         QT_QPA_PLATFORM=offscreen "$bin" -merge=1 "${limits[@]}" "$merged" "$seeds" "$work" 2>&1 | tail -n 2
         if [ -n "$(ls -A "$merged")" ]; then

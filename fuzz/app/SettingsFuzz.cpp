@@ -26,7 +26,10 @@ Snapshot foreignValues(const QString& path)
 {
     QFile f(path);
     f.open(QIODevice::ReadOnly);
-    const QString text = orv::decodeUtf8OrWindows1252(f.readAll());
+    QByteArray bytes = f.readAll();
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    const QString text = orv::decodeUtf8OrWindows1252(bytes);
     static const QRegularExpression header(QStringLiteral("^\\s*\\[([^\\]\\r\\n]*)\\]"),
                                            QRegularExpression::MultilineOption);
     const orv::IniFile ini(path);
