@@ -63,7 +63,8 @@ endfunction()
 # A libFuzzer target (LLVMFuzzerTestOneInput). With ORVANTA_LIBFUZZER under
 # clang it links libFuzzer; otherwise it links our own blind driver, which
 # replays files and random inputs for a given time, so every build has every
-# fuzz target. Its seeds in fuzz/corpus/NAME are replayed as a test.
+# fuzz target. Its seeds (fuzz/corpus/NAME) and the inputs of past findings
+# (fuzz/regressions/NAME) are replayed once as the test NAME_seeds.
 function(orvanta_fuzz name)
     cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${F_SOURCES})
