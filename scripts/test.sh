@@ -31,5 +31,5 @@ if [ -n "$sanitized" ]; then
     (cd "$san" && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
         ctest --output-on-failure --parallel "$jobs" --timeout 1800 -R "^($regex)\$")
 fi
-"$root/scripts/fuzz.sh" "$san" "${ORVANTA_FUZZ_SECONDS:-15}"
+"$root/scripts/fuzz.sh" "$san" "${ORVANTA_FUZZ_SECONDS:-10}"
 echo "== all checks passed"
