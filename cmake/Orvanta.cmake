@@ -60,9 +60,11 @@ function(orvanta_bench name)
 endfunction()
 
 # orvanta_fuzz(NAME SOURCE ... LIBS ...)
-# A libFuzzer target (LLVMFuzzerTestOneInput). Under clang it links libFuzzer;
-# under gcc it links our own driver, which replays files and random inputs
-# for a given time, so every build has every fuzz target.
+# A libFuzzer target (LLVMFuzzerTestOneInput). With ORVANTA_LIBFUZZER under
+# clang it links libFuzzer; otherwise it links our own blind driver, which
+# replays files and random inputs for a given time, so every build has every
+# fuzz target. Its seeds (fuzz/corpus/NAME) and the inputs of past findings
+# (fuzz/regressions/NAME) are replayed once as the test NAME_seeds.
 function(orvanta_fuzz name)
     cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${F_SOURCES})
@@ -72,6 +74,16 @@ function(orvanta_fuzz name)
         target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     else()
         target_link_libraries(${name} PRIVATE orv_fuzzdriver)
+    endif()
+    set(seeds)
+    foreach(dir corpus regressions)
+        if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/fuzz/${dir}/${name})
+            list(APPEND seeds ${PROJECT_SOURCE_DIR}/fuzz/${dir}/${name})
+        endif()
+    endforeach()
+    if(ORVANTA_BUILD_TESTS AND seeds)
+        add_test(NAME ${name}_seeds COMMAND ${name} -runs=0 -timeout=60 ${seeds})
+        set_tests_properties(${name}_seeds PROPERTIES TIMEOUT 600 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
     endif()
     set_property(GLOBAL APPEND PROPERTY ORVANTA_FUZZ_TARGETS ${name})
 endfunction()

@@ -1,8 +1,11 @@
 // Runs a fuzz target (LLVMFuzzerTestOneInput) without libFuzzer: replays
 // every file and folder named on the command line, then feeds mutations of
 // them (and random bytes) until -max_total_time seconds or -runs inputs.
-// The flags follow libFuzzer's, so scripts can drive either build alike.
+// The flags follow libFuzzer's, so scripts can drive either build alike;
+// -timeout (seconds per input) and -rss_limit_mb (here a cap on the address
+// space) make a hang or a blow-up end the run as a finding.
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +16,9 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) __attribute__((weak));
@@ -76,6 +82,42 @@ void mutate(Bytes& b, std::mt19937_64& rng, const std::vector<Bytes>& corpus)
         }
     }
 }
+
+void onTimeout(int)
+{
+    static const char text[] = "fuzz driver: an input ran past -timeout\n";
+    (void)!write(2, text, sizeof text - 1);
+    _exit(70);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ORV_FUZZ_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORV_FUZZ_ASAN 1
+#endif
+#endif
+
+// AddressSanitizer maps far more address space than it uses: no cap there.
+void limitMemory(long long megabytes)
+{
+#ifdef ORV_FUZZ_ASAN
+    megabytes = 0;
+#endif
+    if (megabytes <= 0)
+        return;
+    const rlim_t bytes = rlim_t(megabytes) * 1024 * 1024;
+    const rlimit limit{bytes, bytes};
+    setrlimit(RLIMIT_AS, &limit);
+}
+
+int runOne(const Bytes& b, unsigned timeoutSeconds)
+{
+    alarm(timeoutSeconds);
+    const int r = LLVMFuzzerTestOneInput(b.data(), b.size());
+    alarm(0);
+    return r;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -84,12 +126,16 @@ int main(int argc, char** argv)
         LLVMFuzzerInitialize(&argc, &argv);
     double maxSeconds = 10;
     long long maxRuns = -1;
+    unsigned timeoutSeconds = 0;
+    long long memoryMb = 0;
     uint64_t seed = std::random_device{}();
     std::vector<Bytes> corpus;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a.rfind("-max_total_time=", 0) == 0) maxSeconds = std::atof(a.c_str() + 16);
         else if (a.rfind("-runs=", 0) == 0) maxRuns = std::atoll(a.c_str() + 6);
+        else if (a.rfind("-timeout=", 0) == 0) timeoutSeconds = unsigned(std::atoi(a.c_str() + 9));
+        else if (a.rfind("-rss_limit_mb=", 0) == 0) memoryMb = std::atoll(a.c_str() + 14);
         else if (a.rfind("-seed=", 0) == 0) seed = std::strtoull(a.c_str() + 6, nullptr, 10);
         else if (a.rfind("-", 0) == 0) continue; // other libFuzzer flags
         else if (std::filesystem::is_directory(a)) {
@@ -98,8 +144,10 @@ int main(int argc, char** argv)
         } else if (std::filesystem::exists(a)) corpus.push_back(readAll(a));
     }
     std::fprintf(stderr, "fuzz driver: %zu seed inputs, seed %llu\n", corpus.size(), (unsigned long long)seed);
+    std::signal(SIGALRM, onTimeout);
+    limitMemory(memoryMb);
     for (const Bytes& b : corpus)
-        LLVMFuzzerTestOneInput(b.data(), b.size());
+        runOne(b, timeoutSeconds);
 
     std::mt19937_64 rng(seed);
     const auto start = std::chrono::steady_clock::now();
@@ -114,7 +162,7 @@ int main(int argc, char** argv)
             b = corpus[rng() % corpus.size()];
         }
         mutate(b, rng, corpus);
-        LLVMFuzzerTestOneInput(b.data(), b.size());
+        runOne(b, timeoutSeconds);
         ++runs;
     }
     std::fprintf(stderr, "fuzz driver: %lld runs, no crash\n", runs);

@@ -2,9 +2,9 @@
 # Sets up the machine, builds everything and runs every check:
 #  1. all tests (ctest) on the normal build;
 #  2. the engine, format and backup tests again under AddressSanitizer and
-#     UndefinedBehaviorSanitizer;
+#     UndefinedBehaviorSanitizer (clang);
 #  3. the web-update tests again under ThreadSanitizer (worker threads);
-#  4. every fuzz target for a short time on its seed inputs.
+#  4. every fuzz target of the sanitizer build, coverage-guided, for a short time.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
@@ -16,13 +16,18 @@ echo "== build"
 echo "== tests"
 (cd "$root/build" && ctest --output-on-failure --parallel "$jobs" --timeout 900)
 
-echo "== sanitizers"
-san="$root/build-san"
-sanitized=$(cat "$root/scripts/sanitized-tests.txt" | sed 's/#.*//' | xargs)
+echo "== sanitizers and fuzzing"
+# One clang build with AddressSanitizer and UndefinedBehaviorSanitizer in
+# which every library carries libFuzzer's coverage: it runs the tests listed
+# in sanitized-tests.txt, then each fuzz target, coverage-guided, for a short
+# time (scripts/fuzz.sh; fuzz/README.md has the longer run before a release).
+san="$root/build-fuzz"
+sanitized=$(sed 's/#.*//' "$root/scripts/sanitized-tests.txt" | xargs)
+CC=clang CXX=clang++ cmake -S "$root" -B "$san" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+      -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" \
+      -DORVANTA_SANITIZE=ON -DORVANTA_LIBFUZZER=ON -DORVANTA_BUILD_BENCH=OFF >/dev/null
+cmake --build "$san" --parallel "$jobs" --target $sanitized fuzz_targets
 if [ -n "$sanitized" ]; then
-    cmake -S "$root" -B "$san" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVANTA_SANITIZE=ON \
-          -DORVANTA_BUILD_BENCH=OFF -DORVANTA_BUILD_FUZZ=OFF >/dev/null
-    cmake --build "$san" --parallel "$jobs" --target $sanitized
     regex=$(echo "$sanitized" | tr ' ' '|')
     (cd "$san" && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
         ctest --output-on-failure --parallel "$jobs" --timeout 1800 -R "^($regex)\$")
@@ -42,10 +47,5 @@ cmake --build "$tsan" --parallel "$jobs" --target update_tests
     GTEST_FILTER='-*Https*' ctest --output-on-failure --timeout 1800 -R '^update_tests$')
 
 echo "== fuzz"
-seconds=${ORVANTA_FUZZ_SECONDS:-20}
-for target in $(cat "$root/build/fuzz-targets.txt" 2>/dev/null); do
-    corpus="$root/fuzz/corpus/$target"
-    echo "-- $target (${seconds}s)"
-    "$root/build/bin/$target" -max_total_time="$seconds" $( [ -d "$corpus" ] && echo "$corpus" )
-done
+"$root/scripts/fuzz.sh" "$san" "${ORVANTA_FUZZ_SECONDS:-10}"
 echo "== all checks passed"
