@@ -62,6 +62,8 @@ PastedFragment decodeForPaste(const QMimeData& data, QTextDocument& target, int 
 {
     TxDocument tmp;
     const bool own = readFragment(data, tmp);
+    // Pasted HTML may name pictures on disk: only embedded, checked pictures go in.
+    dropForeignPictures(*tmp.body());
     int nextId = firstFreeFieldId;
     std::map<int, int> ids;
     std::map<QString, QString> names;

@@ -2,6 +2,7 @@
 // every reader and writer share, and pictures that are embedded bytes or
 // nothing.
 #include "DocFixture.h"
+#include "editor/format/ClipboardCodec.h"
 #include "editor/format/Content.h"
 #include "editor/format/DocumentIO.h"
 #include "editor/format/Formats.h"
@@ -11,6 +12,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QImage>
+#include <QMimeData>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTextCursor>
@@ -319,6 +321,15 @@ TEST_F(LocalPicture, PastedHtmlAndStrayNamesNeverReachTheSavedFile)
     dropForeignPictures(*pasted.body());
     EXPECT_EQ(pictureChars(*pasted.body()), 0);
     EXPECT_EQ(pasted.body()->toPlainText(), QStringLiteral("uno  due"));
+
+    // The same through the clipboard, as the editor pastes it.
+    QMimeData md;
+    md.setHtml(QStringLiteral("uno <img src=\"%1\"> due").arg(path));
+    TxDocument target;
+    QTextCursor(target.body()).insertFragment(decodeForPaste(md, *target.body(), 1).fragment);
+    EXPECT_EQ(pictureChars(*target.body()), 0);
+    render(*target.body());
+    EXPECT_FALSE(holdsTheFile(target));
 
     // A stray name that reaches a document anyway is neither shown from
     // disk nor saved: Qt's image handler loaded it and the save embedded it.
