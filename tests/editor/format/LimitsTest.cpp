@@ -134,6 +134,13 @@ QByteArray twoWideRtfTables()
 // that may not grow by more than 512 MB.
 TEST(DocumentLimits, DocxReadsEachPictureOnceUnderAMemoryLimit)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit under a data limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit under a data limit";
+#endif
+#endif
     const QByteArray picture = bigStoredPng();
     ASSERT_GT(picture.size(), 3'000'000);
     const QByteArray file = manyReferences(1000, picture);
