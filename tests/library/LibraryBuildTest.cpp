@@ -147,10 +147,10 @@ struct ExpectedProcedure {
     int documents;
 };
 const ExpectedProcedure kProcedures[] = {
-    {"01", "Pubblico incanto", "S", "S", 19},
+    {"01", "Pubblico incanto", "S", "S", 20},
     {"02", "Licitazione privata", "S", "S", 21},
     {"03", "Appalto concorso", "S", "S", 19},
-    {"04", "Pubblico incanto", "F", "S", 18},
+    {"04", "Pubblico incanto", "F", "S", 19},
     {"05", "Licitazione privata", "F", "S", 19},
     {"06", "Appalto concorso", "F", "S", 17},
     {"07", "Pubblico incanto", "S", "I", 16},
@@ -159,9 +159,9 @@ const ExpectedProcedure kProcedures[] = {
     {"10", "Pubblico incanto", "F", "I", 15},
     {"11", "Licitazione privata", "F", "I", 18},
     {"12", "Trattativa privata", "F", "I", 8},
-    {"13", "Lavori in amministrazione diretta", "A", "E", 8},
+    {"13", "Lavori in amministrazione diretta", "A", "E", 9},
     {"14", "Beni e servizi in amministrazione diretta", "A", "E", 6},
-    {"15", "Lavori a cottimo fiduciario", "C", "E", 10},
+    {"15", "Lavori a cottimo fiduciario", "C", "E", 11},
     {"16", "Beni e servizi a cottimo fiduciario", "C", "E", 8},
     {"17", "Adesione convenzioni CONSIP", "Z", "Z", 7},
 };
