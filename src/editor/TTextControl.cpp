@@ -550,8 +550,18 @@ void TTextControl::LoadDocument(const QString& fileName, qint64 offset, int form
 void TTextControl::SaveDocument(const QString& fileName, qint64 offset, int format, bool)
 {
     // Formats other than our own carry the page through the attributes.
+    withAttributePage(format != doc::OwnFormat, [&] { doc::saveFile(*m_doc, fileName, offset, doc::Format(format)); });
+}
+
+void TTextControl::SaveDocx(const QString& fileName)
+{
+    withAttributePage(true, [&] { doc::writeAnyFile(*m_doc, fileName); });
+}
+
+void TTextControl::withAttributePage(bool useAttributes, const std::function<void()>& write)
+{
     const doc::PageSetup shown = m_doc->page;
-    if (format != doc::OwnFormat) {
+    if (useAttributes) {
         // An attribute nobody set takes the page's own value.
         const auto pick = [](int wanted, int current) { return wanted > 0 ? wanted : current; };
         const doc::PageSetup& a = m_attributes;
@@ -559,7 +569,7 @@ void TTextControl::SaveDocument(const QString& fileName, qint64 offset, int form
                        pick(a.marginTop, shown.marginTop), pick(a.marginRight, shown.marginRight), pick(a.marginBottom, shown.marginBottom)};
     }
     try {
-        doc::saveFile(*m_doc, fileName, offset, doc::Format(format));
+        write();
     } catch (...) {
         m_doc->page = shown;
         throw;
@@ -580,6 +590,25 @@ void TTextControl::setDocumentAttribute(int index, int value)
     int* values[] = {&a.width, &a.height, &a.marginLeft, &a.marginTop, &a.marginRight, &a.marginBottom};
     if (index >= 0 && index < 6)
         *values[index] = value;
+}
+
+bool TTextControl::CanUndo() const { return !readOnly() && activeDocument()->isUndoAvailable(); }
+bool TTextControl::CanRedo() const { return !readOnly() && activeDocument()->isRedoAvailable(); }
+
+void TTextControl::Undo()
+{
+    if (!CanUndo())
+        return;
+    activeDocument()->undo(&m_cursor);
+    cursorChanged();
+}
+
+void TTextControl::Redo()
+{
+    if (!CanRedo())
+        return;
+    activeDocument()->redo(&m_cursor);
+    cursorChanged();
 }
 
 bool TTextControl::FindText(const QString& text, int start, int)

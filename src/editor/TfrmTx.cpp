@@ -18,8 +18,10 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStyle>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -52,6 +54,8 @@ QIcon drawnTableIcon(bool gridOnly)
 }
 
 const char* const kZoomTexts[] = {"50 %", "60%", "70%", "80%", "90%", "100%", "110%", "120%"};
+// "*.doc" stays the first choice; reading and writing also take .docx.
+const QString kWordFilter = QStringLiteral("Formato Word (*.doc)|*.doc|Formato Word 2007 (*.docx)|*.docx");
 
 } // namespace
 
@@ -107,9 +111,10 @@ QAction* TfrmTx::action(const QString& name, const QString& text, const QString&
 void TfrmTx::buildActions()
 {
     Salva1 = action(QStringLiteral("Salva1"), QStringLiteral("Salva"), QStringLiteral("Salva documento"), QStringLiteral("document-save"));
-    Salva1->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F12));
+    Salva1->setShortcuts({QKeySequence(Qt::SHIFT | Qt::Key_F12), QKeySequence(Qt::CTRL | Qt::Key_S)});
     connect(Salva1, &QAction::triggered, this, command(this, &TfrmTx::salvaClick));
     Stampa1 = action(QStringLiteral("Stampa1"), QStringLiteral("Stampa"), {}, QStringLiteral("document-print"));
+    Stampa1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
     connect(Stampa1, &QAction::triggered, this, command(this, &TfrmTx::btnstampaClick));
     Impostastampante1 = action(QStringLiteral("Impostastampante1"), QStringLiteral("Imposta stampante"), {}, QStringLiteral("document-properties"));
     connect(Impostastampante1, &QAction::triggered, this, command(this, &TfrmTx::Impostastampante1Click));
@@ -123,6 +128,14 @@ void TfrmTx::buildActions()
     connect(Paragrafo1, &QAction::triggered, this, command(this, &TfrmTx::btnParClick));
     Impostazionerientri1 = action(QStringLiteral("Impostazionerientri1"), QStringLiteral("Impostazione rientri .."), {});
     connect(Impostazionerientri1, &QAction::triggered, this, command(this, &TfrmTx::btnParClick));
+    Annulla1 = action(QStringLiteral("Annulla1"), QStringLiteral("Annulla"), QStringLiteral("Annulla l'ultima modifica"));
+    Annulla1->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
+    Annulla1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    connect(Annulla1, &QAction::triggered, this, command(this, &TfrmTx::annullaClick));
+    Ripristina1 = action(QStringLiteral("Ripristina1"), QStringLiteral("Ripristina"), QStringLiteral("Ripristina la modifica annullata"));
+    Ripristina1->setIcon(style()->standardIcon(QStyle::SP_ArrowForward));
+    Ripristina1->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+    connect(Ripristina1, &QAction::triggered, this, command(this, &TfrmTx::ripristinaClick));
     Copia1 = action(QStringLiteral("Copia1"), QStringLiteral("Copia"), {}, QStringLiteral("edit-copy"));
     Copia1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
     connect(Copia1, &QAction::triggered, this, command(this, &TfrmTx::copiaClick));
@@ -204,6 +217,9 @@ void TfrmTx::buildMenus()
 
     QMenu* modifica = menuBar()->addMenu(QStringLiteral("&Modifica"));
     modifica->setObjectName(QStringLiteral("Modifica1"));
+    modifica->addAction(Annulla1);
+    modifica->addAction(Ripristina1);
+    sepRipristina = modifica->addSeparator();
     modifica->addAction(Taglia1);
     modifica->addAction(Copia1);
     modifica->addAction(Incolla1);
@@ -252,6 +268,8 @@ void TfrmTx::buildToolBars()
     toolButton(row1, Inserisciimmagine1, QStringLiteral("btnInsertImage"));
     toolButton(row1, Paragrafo1, QStringLiteral("btnPar"));
     gap(row1, 12);
+    toolButton(row1, Annulla1, QStringLiteral("btnUndo"));
+    toolButton(row1, Ripristina1, QStringLiteral("btnRedo"));
     toolButton(row1, Copia1, QStringLiteral("copia"));
     toolButton(row1, Incolla1, QStringLiteral("past"));
     toolButton(row1, actCut, QStringLiteral("cut"));
@@ -483,7 +501,7 @@ void TfrmTx::ApplyEditState(bool editable)
 {
     tbgrid->setVisible(editable);
     Tabelle->menuAction()->setVisible(editable);
-    for (QAction* a : {Paragrafo1, Salva1, actCut, Copia1, Incolla1, Inserisciimmagine1, Taglia1, sepSalva, sepIncolla, sepTrova})
+    for (QAction* a : {Paragrafo1, Salva1, actCut, Copia1, Incolla1, Inserisciimmagine1, Taglia1, Annulla1, Ripristina1, sepRipristina, sepSalva, sepIncolla, sepTrova})
         a->setVisible(editable);
 }
 
@@ -543,7 +561,7 @@ void TfrmTx::btnWordImpClick()
     FileRequest request;
     request.kind = FileRequest::Open;
     request.caption = QStringLiteral("Importazione da Formato Word");
-    request.filter = QStringLiteral("Formato Word (*.doc)|*.doc");
+    request.filter = kWordFilter;
     request.defaultExt = QStringLiteral("doc");
     const auto name = dialogs().file(request);
     if (!name)
@@ -556,7 +574,7 @@ void TfrmTx::btnWordExpClick()
     FileRequest request;
     request.kind = FileRequest::Save;
     request.caption = QStringLiteral("Esportazione in formato Word");
-    request.filter = QStringLiteral("Formato Word (*.doc)|*.doc");
+    request.filter = kWordFilter;
     request.defaultExt = QStringLiteral("doc");
     request.fileName = QStringLiteral("Senza nome");
     const auto name = dialogs().file(request);
@@ -569,7 +587,12 @@ void TfrmTx::btnWordExpClick()
         tx1->setDocumentAttribute(3, tx1->PageMarginT());
         tx1->setDocumentAttribute(4, tx1->PageMarginR());
         tx1->setDocumentAttribute(5, tx1->PageMarginB());
-        tx1->SaveDocument(*name, 0, doc::Word, false);
+        // The name chooses: .docx gets Word 2007, anything else the RTF
+        // that every Word opens as a .doc.
+        if (QFileInfo(*name).suffix().compare(QLatin1String("docx"), Qt::CaseInsensitive) == 0)
+            tx1->SaveDocx(*name);
+        else
+            tx1->SaveDocument(*name, 0, doc::Word, false);
     } catch (const std::exception&) {
         errorBox(QStringLiteral("Errore esportando il documento ") + *name);
     }
@@ -595,6 +618,8 @@ void TfrmTx::btnInsertImageClick()
 }
 
 void TfrmTx::btnParClick() { tx1->ShowParagraphDialog(); }
+void TfrmTx::annullaClick() { tx1->Undo(); }
+void TfrmTx::ripristinaClick() { tx1->Redo(); }
 void TfrmTx::copiaClick() { tx1->ClipboardAction(2); }
 void TfrmTx::pastClick() { tx1->ClipboardAction(3); }
 void TfrmTx::cutClick() { tx1->ClipboardAction(1); }

@@ -59,6 +59,8 @@ public:
     void btnWordExpClick();
     void btnInsertImageClick();
     void btnParClick();
+    void annullaClick();
+    void ripristinaClick();
     void copiaClick();
     void pastClick();
     void cutClick();
@@ -139,6 +141,8 @@ private:
     QAction* Inserisciimmagine1 = nullptr;
     QAction* Paragrafo1 = nullptr;
     QAction* Impostazionerientri1 = nullptr;
+    QAction* Annulla1 = nullptr;
+    QAction* Ripristina1 = nullptr;
     QAction* Copia1 = nullptr;
     QAction* Incolla1 = nullptr;
     QAction* actCut = nullptr;
@@ -154,6 +158,7 @@ private:
     QAction* mergeActions[10] = {};
     QAction* sepSalva = nullptr;
     QAction* sepIncolla = nullptr;
+    QAction* sepRipristina = nullptr;
     QAction* sepTrova = nullptr;
     QMenu* Tabelle = nullptr;
     QString m_loadError; // why the last LoadFile failed

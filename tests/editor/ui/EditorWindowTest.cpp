@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QtEndian>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace orv;
@@ -460,9 +461,9 @@ TEST_F(EditorWindow, CaseNumberFooter)
 TEST_F(EditorWindow, EditStateShowsAndHidesTheEditingCommands)
 {
     test::writeDocument(file, {{"Testo"}});
-    const QStringList editing = {"tbgrid", "btnPar", "salva", "cut", "copia", "past", "btnInsertImage"};
+    const QStringList editing = {"tbgrid", "btnPar", "salva", "btnUndo", "btnRedo", "cut", "copia", "past", "btnInsertImage"};
     const QStringList always = {"btnstampa", "btnPrintSetup", "btnWordImp", "btnWordExp", "find", "zoo", "ToolButton1"};
-    const QStringList editingMenu = {"Paragrafo", "Salva", "Taglia", "Copia", "Incolla", "Inserisci immagine"};
+    const QStringList editingMenu = {"Paragrafo", "Salva", "Annulla", "Ripristina", "Taglia", "Copia", "Incolla", "Inserisci immagine"};
     for (bool editable : {true, false}) {
         SCOPED_TRACE(editable);
         open(editable);
@@ -501,17 +502,23 @@ TEST_F(EditorWindow, MenusInTheirOrderWithShortcuts)
     ASSERT_EQ(menus.size(), 3);
     EXPECT_EQ(entries(menus[0]->menu()), QStringList({"Paragrafo", "-", "Salva", "-", "Imposta stampante", "Stampa", "-",
                                                       "Esporta in formato Word", "Importa da formato Word", "Inserisci immagine", "-", "&Esci"}));
-    EXPECT_EQ(entries(menus[1]->menu()), QStringList({"Taglia", "Copia", "Incolla", "-", "Trova ...", "-", "Zoom"}));
+    EXPECT_EQ(entries(menus[1]->menu()), QStringList({"Annulla", "Ripristina", "-", "Taglia", "Copia", "Incolla", "-", "Trova ...", "-", "Zoom"}));
     EXPECT_EQ(entries(menus[1]->menu()->actions().last()->menu()),
               QStringList({"50%", "60%", "70%", "80%", "90%", "100%", "110%", "120%"}));
     EXPECT_EQ(entries(menus[2]->menu()), QStringList({"Inserisci", "-", "Formatta", "Visualizza griglia", "-", "Impostazione rientri .."}));
-    const std::pair<const char*, QKeySequence> shortcuts[] = {
-        {"Salva1", QKeySequence(Qt::SHIFT | Qt::Key_F12)}, {"Copia1", QKeySequence(Qt::CTRL | Qt::Key_C)},
-        {"Incolla1", QKeySequence(Qt::CTRL | Qt::Key_V)},  {"Taglia1", QKeySequence(Qt::CTRL | Qt::Key_X)},
-        {"Trova1", QKeySequence(Qt::CTRL | Qt::Key_F)},
+    // The first key of each entry is the one the menu shows.
+    const std::pair<const char*, QList<QKeySequence>> shortcuts[] = {
+        {"Salva1", {QKeySequence(Qt::SHIFT | Qt::Key_F12), QKeySequence(Qt::CTRL | Qt::Key_S)}},
+        {"Stampa1", {QKeySequence(Qt::CTRL | Qt::Key_P)}},
+        {"Annulla1", {QKeySequence(Qt::CTRL | Qt::Key_Z)}},
+        {"Ripristina1", {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)}},
+        {"Copia1", {QKeySequence(Qt::CTRL | Qt::Key_C)}},
+        {"Incolla1", {QKeySequence(Qt::CTRL | Qt::Key_V)}},
+        {"Taglia1", {QKeySequence(Qt::CTRL | Qt::Key_X)}},
+        {"Trova1", {QKeySequence(Qt::CTRL | Qt::Key_F)}},
     };
     for (const auto& [name, keys] : shortcuts)
-        EXPECT_EQ(frm.findChild<QAction*>(QString::fromLatin1(name))->shortcut(), keys) << name;
+        EXPECT_EQ(frm.findChild<QAction*>(QString::fromLatin1(name))->shortcuts(), keys) << name;
     EXPECT_EQ(frm.findChild<QToolButton*>(QStringLiteral("salva"))->toolTip(), QStringLiteral("Salva documento"));
     EXPECT_EQ(frm.findChild<QToolButton*>(QStringLiteral("btninstable"))->toolTip(), QStringLiteral("IUnserisci tabella"));
     EXPECT_EQ(frm.windowTitle(), QStringLiteral("Documento"));
@@ -552,7 +559,7 @@ TEST_F(EditorWindow, ExportImageAndSearchCommands)
     dialogs.answerFile(exported);
     frm.btnWordExpClick();
     EXPECT_EQ(dialogs.records()[0].file.caption, QStringLiteral("Esportazione in formato Word"));
-    EXPECT_EQ(dialogs.records()[0].file.filter, QStringLiteral("Formato Word (*.doc)|*.doc"));
+    EXPECT_EQ(dialogs.records()[0].file.filter, QStringLiteral("Formato Word (*.doc)|*.doc|Formato Word 2007 (*.docx)|*.docx"));
     EXPECT_EQ(dialogs.records()[0].file.fileName, QStringLiteral("Senza nome"));
     EXPECT_TRUE(QFile::exists(exported));
     EXPECT_FALSE(frm.Saved);
@@ -599,6 +606,90 @@ TEST_F(EditorWindow, ExportImageAndSearchCommands)
     frm.findClick();
     dialogs.answerMessage(mbNo);
     frm.FormClose();
+}
+
+// Undo and redo reach the user's own steps by menu entry and by key, never
+// the opening and its fill, and nothing in view-only mode.
+TEST_F(EditorWindow, UndoAndRedoByMenuAndKey)
+{
+    entityData().VIA = QStringLiteral("Corso");
+    test::writeDocument(file, {{"a "}, {"[VIA]", "VIA"}, {" b"}});
+    auto trigger = [this](const char* name) { frm.findChild<QAction*>(QString::fromLatin1(name))->trigger(); };
+    auto key = [this](QKeyCombination k) { QTest::keyClick(frm.tx1, k.key(), k.keyboardModifiers()); };
+    struct Case {
+        const char* name;
+        std::function<void()> undo;
+        std::function<void()> redo;
+    };
+    const Case cases[] = {
+        {"menu entries", [&] { trigger("Annulla1"); }, [&] { trigger("Ripristina1"); }},
+        {"Ctrl+Z, Ctrl+Y", [&] { key(Qt::CTRL | Qt::Key_Z); }, [&] { key(Qt::CTRL | Qt::Key_Y); }},
+        {"Ctrl+Z, Ctrl+Shift+Z", [&] { key(Qt::CTRL | Qt::Key_Z); }, [&] { key(Qt::CTRL | Qt::SHIFT | Qt::Key_Z); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(true);
+        c.undo();
+        EXPECT_EQ(text(), QStringLiteral("a Corso b"));
+        EXPECT_FALSE(frm.Modified);
+        frm.tx1->setSelStart(0);
+        QTest::keyClicks(frm.tx1, QStringLiteral("x"));
+        c.undo();
+        EXPECT_EQ(text(), QStringLiteral("a Corso b"));
+        c.redo();
+        EXPECT_EQ(text(), QStringLiteral("xa Corso b"));
+        EXPECT_TRUE(frm.Modified);
+        dialogs.answerMessage(mbNo);
+        frm.FormClose();
+        frm.OpenPending = true;
+    }
+
+    // View only: the control keeps the text whatever is asked.
+    open(false);
+    frm.tx1->setEditMode(0);
+    frm.tx1->setSelStart(0);
+    QTest::keyClicks(frm.tx1, QStringLiteral("y"));
+    frm.tx1->setEditMode(1);
+    trigger("Annulla1");
+    EXPECT_EQ(text(), QStringLiteral("ya Corso b"));
+    frm.FormClose();
+}
+
+// The Word dialogs list .doc first and .docx second; the name's ending
+// chooses what the export writes, and an import is no undoable step.
+TEST_F(EditorWindow, WordImportAndExportTakeDocx)
+{
+    test::writeDocument(file, {{"Prima"}});
+    open(true);
+    doc::TxDocument word;
+    test::appendRuns(word.body(), {{"Da Word 2007"}});
+    const QString docx = dir.filePath(QStringLiteral("lettera.docx"));
+    test::writeFile(docx, doc::saveDocx(word));
+    dialogs.answerMessage(mbYes);
+    dialogs.answerFile(docx);
+    frm.btnWordImpClick();
+    EXPECT_EQ(dialogs.records().at(1).file.filter, QStringLiteral("Formato Word (*.doc)|*.doc|Formato Word 2007 (*.docx)|*.docx"));
+    EXPECT_EQ(text(), QStringLiteral("Da Word 2007"));
+    frm.findChild<QAction*>(QStringLiteral("Annulla1"))->trigger();
+    EXPECT_EQ(text(), QStringLiteral("Da Word 2007"));
+
+    struct Case {
+        const char* name;
+        const char* starts; // the bytes every file of the format starts with
+    };
+    for (const Case& c : {Case{"out.docx", "PK"}, Case{"OUT2.DOCX", "PK"}, Case{"out.doc", "{\\rtf"}}) {
+        SCOPED_TRACE(c.name);
+        dialogs.clear();
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        dialogs.answerFile(path);
+        frm.btnWordExpClick();
+        const QByteArray bytes = test::readFile(path);
+        EXPECT_TRUE(bytes.startsWith(c.starts));
+        doc::TxDocument back;
+        doc::readAnyFile(back, path);
+        EXPECT_EQ(back.body()->toPlainText(), QStringLiteral("Da Word 2007"));
+    }
+    frm.FormClose(); // an import leaves nothing to save
 }
 
 // The events through a real modal show: show event, activation, close box.
