@@ -611,19 +611,81 @@ void TTextControl::Redo()
     cursorChanged();
 }
 
-bool TTextControl::FindText(const QString& text, int start, int)
+static QTextDocument::FindFlags findFlags(int options)
+{
+    QTextDocument::FindFlags flags;
+    if (options & TTextControl::kFindMatchCase)
+        flags |= QTextDocument::FindCaseSensitively;
+    if (options & TTextControl::kFindWholeWord)
+        flags |= QTextDocument::FindWholeWords;
+    return flags;
+}
+
+bool TTextControl::FindText(const QString& text, int start, int options)
 {
     if (text.isEmpty())
         return false;
     QTextDocument* d = activeDocument();
     const int from = start >= 0 ? start : m_cursor.selectionEnd();
-    QTextCursor found = d->find(text, from);
+    QTextCursor found = d->find(text, from, findFlags(options));
     if (found.isNull() && from > 0)
-        found = d->find(text, 0);
+        found = d->find(text, 0, findFlags(options));
     if (found.isNull())
         return false;
     setTextCursor(found);
     return true;
+}
+
+bool TTextControl::replaceable(const QTextCursor& c)
+{
+    // Fields are protected: no replacement reaches into one.
+    for (int pos = c.selectionStart(); pos < c.selectionEnd(); ++pos)
+        if (m_fields.idAt(pos) != 0)
+            return false;
+    return true;
+}
+
+bool TTextControl::ReplaceSelection(const QString& text, const QString& with, int options)
+{
+    if (readOnly() || text.isEmpty() || !m_cursor.hasSelection())
+        return false;
+    const Qt::CaseSensitivity cs = (options & kFindMatchCase) ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    if (m_cursor.selectedText().compare(text, cs) != 0 || !replaceable(m_cursor))
+        return false;
+    QTextCursor c = m_cursor;
+    const QTextCharFormat format = c.charFormat();
+    c.insertText(with, format);
+    setTextCursor(c);
+    return true;
+}
+
+int TTextControl::ReplaceAll(const QString& text, const QString& with, int options)
+{
+    if (readOnly() || text.isEmpty())
+        return 0;
+    QTextDocument* d = activeDocument();
+    // Every match first, then the replacements from the end backwards, so
+    // that the positions of the matches still to do stay valid.
+    std::vector<QTextCursor> matches;
+    for (QTextCursor found = d->find(text, 0, findFlags(options)); !found.isNull();
+         found = d->find(text, found.selectionEnd(), findFlags(options)))
+        if (replaceable(found))
+            matches.push_back(found);
+    if (matches.empty())
+        return 0;
+    QTextCursor edit(d);
+    edit.beginEditBlock(); // one undo step
+    for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
+        QTextCursor c(d);
+        c.setPosition(it->selectionStart());
+        c.setPosition(it->selectionEnd(), QTextCursor::KeepAnchor);
+        const QTextCharFormat format = c.charFormat();
+        c.insertText(with, format);
+    }
+    edit.endEditBlock();
+    m_cursor.clearSelection();
+    cursorChanged();
+    return int(matches.size());
 }
 
 } // namespace orv

@@ -123,7 +123,14 @@ public:
     bool CanRedo() const;
     void Undo();
     void Redo();
+    // Search options, or-ed.
+    static constexpr int kFindMatchCase = 1;
+    static constexpr int kFindWholeWord = 2;
     bool FindText(const QString& text, int start = -1, int options = 0);
+    // Replaces the selection when it is a match of text outside any field.
+    bool ReplaceSelection(const QString& text, const QString& with, int options = 0);
+    // Replaces every match outside the fields in one undo step; the count.
+    int ReplaceAll(const QString& text, const QString& with, int options = 0);
     void InsertImageFile(int, const QString& fileName, int pos, int scaleX, int scaleY, int, int, int);
     void InsertTableAt(int rows, int columns, int pos, int id);
     void ShowParagraphDialog();
@@ -201,6 +208,7 @@ private:
 
     // Moves the caret or selection; named apart from QWidget::setCursor (the mouse pointer).
     void setTextCursor(const QTextCursor& c);
+    bool replaceable(const QTextCursor& c);
     void withAttributePage(bool useAttributes, const std::function<void()>& write);
     void cursorChanged();
     void syncBarAndRuler();

@@ -4,6 +4,7 @@
 #include "editor/TButtonBar.h"
 #include "editor/TRuler.h"
 #include "editor/TTextControl.h"
+#include "editor/TfrmFind.h"
 #include "editor/TfrmInsertTab.h"
 #include "editor/format/DocumentIO.h"
 #include "platform/Commands.h"
@@ -21,6 +22,8 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QStyle>
 #include <QPageLayout>
 #include <QPageSize>
@@ -80,6 +83,10 @@ TfrmTx::TfrmTx(QWidget* parent) : QMainWindow(parent), m_printer(QPrinter::HighR
     setCentralWidget(central);
 
     frmInsertTab = new TfrmInsertTab(tx1, this);
+    frmFind = new TfrmFind(this);
+    connect(frmFind->btnFindNext, &QPushButton::clicked, this, command(this, &TfrmTx::findNextClick));
+    connect(frmFind->btnReplace, &QPushButton::clicked, this, command(this, &TfrmTx::replaceClick));
+    connect(frmFind->btnReplaceAll, &QPushButton::clicked, this, command(this, &TfrmTx::replaceAllClick));
 
     buildActions();
     buildMenus();
@@ -151,6 +158,12 @@ void TfrmTx::buildActions()
     Trova1 = action(QStringLiteral("Trova1"), QStringLiteral("Trova ..."), QStringLiteral("Cerca Testo"), QStringLiteral("edit-find"));
     Trova1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     connect(Trova1, &QAction::triggered, this, command(this, &TfrmTx::findClick));
+    TrovaSuccessivo1 = action(QStringLiteral("TrovaSuccessivo1"), QStringLiteral("Trova successivo"), {});
+    TrovaSuccessivo1->setShortcut(QKeySequence(Qt::Key_F3));
+    connect(TrovaSuccessivo1, &QAction::triggered, this, command(this, &TfrmTx::findNextClick));
+    Sostituisci1 = action(QStringLiteral("Sostituisci1"), QStringLiteral("Sostituisci ..."), QStringLiteral("Trova e sostituisci"));
+    Sostituisci1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    connect(Sostituisci1, &QAction::triggered, this, command(this, &TfrmTx::replaceDialogClick));
     Uscita1 = action(QStringLiteral("Uscita1"), QStringLiteral("&Esci"), QStringLiteral("Chiudi"), QStringLiteral("system-log-out"));
     connect(Uscita1, &QAction::triggered, this, command(this, &TfrmTx::esceClick));
     Inserisci1 = action(QStringLiteral("Inserisci1"), QStringLiteral("Inserisci"), QStringLiteral("IUnserisci tabella"), QStringLiteral("x-office-spreadsheet"));
@@ -225,6 +238,8 @@ void TfrmTx::buildMenus()
     modifica->addAction(Incolla1);
     sepIncolla = modifica->addSeparator();
     modifica->addAction(Trova1);
+    modifica->addAction(TrovaSuccessivo1);
+    modifica->addAction(Sostituisci1);
     sepTrova = modifica->addSeparator();
     QMenu* zoom = modifica->addMenu(QStringLiteral("Zoom"));
     zoom->setObjectName(QStringLiteral("Zoom1"));
@@ -501,7 +516,7 @@ void TfrmTx::ApplyEditState(bool editable)
 {
     tbgrid->setVisible(editable);
     Tabelle->menuAction()->setVisible(editable);
-    for (QAction* a : {Paragrafo1, Salva1, actCut, Copia1, Incolla1, Inserisciimmagine1, Taglia1, Annulla1, Ripristina1, sepRipristina, sepSalva, sepIncolla, sepTrova})
+    for (QAction* a : {Paragrafo1, Salva1, actCut, Copia1, Incolla1, Inserisciimmagine1, Taglia1, Annulla1, Ripristina1, Sostituisci1, sepRipristina, sepSalva, sepIncolla, sepTrova})
         a->setVisible(editable);
 }
 
@@ -627,8 +642,57 @@ void TfrmTx::cutClick() { tx1->ClipboardAction(1); }
 void TfrmTx::findClick()
 {
     const auto text = dialogs().input({QStringLiteral("Cerca"), QStringLiteral("Testo da cercare"), QString()});
-    if (text)
-        tx1->FindText(*text, -1, 0);
+    if (!text)
+        return;
+    // "Trova successivo" goes on with this text, with the dialog's options.
+    frmFind->edFind->setText(*text);
+    if (!text->isEmpty() && !tx1->FindText(*text, -1, 0))
+        notFound(*text);
+}
+
+void TfrmTx::findNextClick()
+{
+    const QString text = frmFind->edFind->text();
+    if (text.isEmpty()) {
+        findClick();
+        return;
+    }
+    if (!tx1->FindText(text, -1, frmFind->options()))
+        notFound(text);
+}
+
+void TfrmTx::replaceDialogClick()
+{
+    frmFind->setReplacing(Editable);
+    dialogs().exec(frmFind);
+}
+
+void TfrmTx::replaceClick()
+{
+    const QString text = frmFind->edFind->text();
+    if (text.isEmpty())
+        return;
+    // The first press finds, the next ones replace what was found and find on.
+    tx1->ReplaceSelection(text, frmFind->edReplace->text(), frmFind->options());
+    if (!tx1->FindText(text, -1, frmFind->options()))
+        notFound(text);
+}
+
+void TfrmTx::replaceAllClick()
+{
+    const QString text = frmFind->edFind->text();
+    if (text.isEmpty())
+        return;
+    const int count = tx1->ReplaceAll(text, frmFind->edReplace->text(), frmFind->options());
+    if (count == 0)
+        notFound(text);
+    else
+        messageBox(QStringLiteral("Sostituisci"), QStringLiteral("Sostituzioni effettuate: %1.").arg(count), MessageIcon::Information, mbOK, mbOK);
+}
+
+void TfrmTx::notFound(const QString& text)
+{
+    messageBox(QStringLiteral("Trova"), QStringLiteral("Il testo \"%1\" non è stato trovato.").arg(text), MessageIcon::Information, mbOK, mbOK);
 }
 
 void TfrmTx::zooChange(int index)

@@ -24,6 +24,7 @@ namespace orv {
 class TButtonBar;
 class TRuler;
 class TTextControl;
+class TfrmFind;
 class TfrmInsertTab;
 
 class TfrmTx : public QMainWindow {
@@ -65,6 +66,10 @@ public:
     void pastClick();
     void cutClick();
     void findClick();
+    void findNextClick();
+    void replaceDialogClick();
+    void replaceClick();
+    void replaceAllClick();
     void zooChange(int index);
     void N501Click() { zoomMenu(0); }
     void N601Click() { zoomMenu(1); }
@@ -108,6 +113,7 @@ public:
     QComboBox* zoo = nullptr;
     QToolBar* tbgrid = nullptr;
     TfrmInsertTab* frmInsertTab = nullptr;
+    TfrmFind* frmFind = nullptr;
     // The printer of print and printer set-up, kept for the whole run.
     QPrinter& printer() { return m_printer; }
 
@@ -124,6 +130,7 @@ private:
     void buildToolBars();
     void zoomMenu(int index);
     void errorBox(const QString& text);
+    void notFound(const QString& text);
     QAction* action(const QString& name, const QString& text, const QString& hint, const QString& icon = {});
     QToolButton* toolButton(QToolBar* bar, QAction* a, const QString& name);
 
@@ -148,6 +155,8 @@ private:
     QAction* actCut = nullptr;
     QAction* Taglia1 = nullptr;
     QAction* Trova1 = nullptr;
+    QAction* TrovaSuccessivo1 = nullptr;
+    QAction* Sostituisci1 = nullptr;
     QAction* Uscita1 = nullptr;
     QAction* Inserisci1 = nullptr;
     QAction* actFormatTable = nullptr;

@@ -3,13 +3,17 @@
 // authoring commands, the edit state and the menus.
 #include "EditorFixtures.h"
 #include "editor/TTextControl.h"
+#include "editor/TfrmFind.h"
 #include "editor/TfrmTx.h"
 #include "platform/EntityData.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestSupport.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTemporaryDir>
@@ -463,7 +467,7 @@ TEST_F(EditorWindow, EditStateShowsAndHidesTheEditingCommands)
     test::writeDocument(file, {{"Testo"}});
     const QStringList editing = {"tbgrid", "btnPar", "salva", "btnUndo", "btnRedo", "cut", "copia", "past", "btnInsertImage"};
     const QStringList always = {"btnstampa", "btnPrintSetup", "btnWordImp", "btnWordExp", "find", "zoo", "ToolButton1"};
-    const QStringList editingMenu = {"Paragrafo", "Salva", "Annulla", "Ripristina", "Taglia", "Copia", "Incolla", "Inserisci immagine"};
+    const QStringList editingMenu = {"Paragrafo", "Salva", "Annulla", "Ripristina", "Taglia", "Copia", "Incolla", "Inserisci immagine", "Sostituisci ..."};
     for (bool editable : {true, false}) {
         SCOPED_TRACE(editable);
         open(editable);
@@ -502,7 +506,7 @@ TEST_F(EditorWindow, MenusInTheirOrderWithShortcuts)
     ASSERT_EQ(menus.size(), 3);
     EXPECT_EQ(entries(menus[0]->menu()), QStringList({"Paragrafo", "-", "Salva", "-", "Imposta stampante", "Stampa", "-",
                                                       "Esporta in formato Word", "Importa da formato Word", "Inserisci immagine", "-", "&Esci"}));
-    EXPECT_EQ(entries(menus[1]->menu()), QStringList({"Annulla", "Ripristina", "-", "Taglia", "Copia", "Incolla", "-", "Trova ...", "-", "Zoom"}));
+    EXPECT_EQ(entries(menus[1]->menu()), QStringList({"Annulla", "Ripristina", "-", "Taglia", "Copia", "Incolla", "-", "Trova ...", "Trova successivo", "Sostituisci ...", "-", "Zoom"}));
     EXPECT_EQ(entries(menus[1]->menu()->actions().last()->menu()),
               QStringList({"50%", "60%", "70%", "80%", "90%", "100%", "110%", "120%"}));
     EXPECT_EQ(entries(menus[2]->menu()), QStringList({"Inserisci", "-", "Formatta", "Visualizza griglia", "-", "Impostazione rientri .."}));
@@ -516,6 +520,8 @@ TEST_F(EditorWindow, MenusInTheirOrderWithShortcuts)
         {"Incolla1", {QKeySequence(Qt::CTRL | Qt::Key_V)}},
         {"Taglia1", {QKeySequence(Qt::CTRL | Qt::Key_X)}},
         {"Trova1", {QKeySequence(Qt::CTRL | Qt::Key_F)}},
+        {"TrovaSuccessivo1", {QKeySequence(Qt::Key_F3)}},
+        {"Sostituisci1", {QKeySequence(Qt::CTRL | Qt::Key_H)}},
     };
     for (const auto& [name, keys] : shortcuts)
         EXPECT_EQ(frm.findChild<QAction*>(QString::fromLatin1(name))->shortcuts(), keys) << name;
@@ -690,6 +696,90 @@ TEST_F(EditorWindow, WordImportAndExportTakeDocx)
         EXPECT_EQ(back.body()->toPlainText(), QStringLiteral("Da Word 2007"));
     }
     frm.FormClose(); // an import leaves nothing to save
+}
+
+// Find and replace through the dialog: the options, the fields that no
+// replacement reaches, one undo step, and the message when nothing is found.
+TEST_F(EditorWindow, ReplaceAllLeavesTheFieldsIntact)
+{
+    entityData().COMUNE = QStringLiteral("Comune Alto");
+    test::writeDocument(file, {{"Il Comune di "}, {"[COMUNE]", "COMUNE"}, {" e il comune vicino; comunemente"}});
+    const QString original = QStringLiteral("Il Comune di Comune Alto e il comune vicino; comunemente");
+    struct Case {
+        const char* find;
+        bool matchCase;
+        bool wholeWord;
+        int count;
+        const char* after; // nullptr: nothing found
+    };
+    const Case cases[] = {
+        {"comune", false, false, 3, "Il X di Comune Alto e il X vicino; Xmente"},
+        {"comune", true, false, 2, "Il Comune di Comune Alto e il X vicino; Xmente"},
+        {"comune", false, true, 2, "Il X di Comune Alto e il X vicino; comunemente"},
+        {"COMUNE", true, true, 0, nullptr},
+        {"Alto", false, false, 0, nullptr}, // only inside the field
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.find);
+        open(true);
+        ASSERT_EQ(text(), original);
+        dialogs.clear();
+        dialogs.answerExec([&](QObject*) {
+            frm.frmFind->edFind->setText(QString::fromLatin1(c.find));
+            frm.frmFind->edReplace->setText(QStringLiteral("X"));
+            frm.frmFind->chkMatchCase->setChecked(c.matchCase);
+            frm.frmFind->chkWholeWord->setChecked(c.wholeWord);
+            frm.frmFind->btnReplaceAll->click();
+            return 0;
+        });
+        dialogs.answerMessage(mbOK);
+        frm.findChild<QAction*>(QStringLiteral("Sostituisci1"))->trigger();
+        EXPECT_EQ(messageTexts(), QStringList{c.after ? QStringLiteral("Sostituzioni effettuate: %1.").arg(c.count)
+                                                      : QStringLiteral("Il testo \"%1\" non è stato trovato.").arg(QString::fromLatin1(c.find))});
+        EXPECT_EQ(text(), c.after ? QString::fromUtf8(c.after) : original);
+        const int id = frm.tx1->NextFieldId(0);
+        ASSERT_NE(id, 0);
+        EXPECT_EQ(frm.tx1->FieldTag(id), QStringLiteral("COMUNE"));
+        EXPECT_EQ(frm.Modified, c.after != nullptr);
+        frm.findChild<QAction*>(QStringLiteral("Annulla1"))->trigger(); // one step undoes them all
+        EXPECT_EQ(text(), original);
+        if (frm.Modified)
+            dialogs.answerMessage(mbNo);
+        frm.FormClose();
+        frm.OpenPending = true;
+    }
+}
+
+TEST_F(EditorWindow, ReplaceOneByOneAndFindNextOnF3)
+{
+    entityData().COMUNE = QStringLiteral("Comune Alto");
+    test::writeDocument(file, {{"comune "}, {"[COMUNE]", "COMUNE"}, {" comune"}});
+    open(true);
+    frm.tx1->setSelStart(0);
+    dialogs.answerExec([&](QObject*) {
+        frm.frmFind->edFind->setText(QStringLiteral("comune"));
+        frm.frmFind->edReplace->setText(QStringLiteral("paese"));
+        frm.frmFind->btnReplace->click(); // finds the first
+        frm.frmFind->btnReplace->click(); // replaces it, finds the field's
+        frm.frmFind->btnReplace->click(); // the field's stays, finds the last
+        return 0;
+    });
+    frm.findChild<QAction*>(QStringLiteral("Sostituisci1"))->trigger();
+    EXPECT_EQ(text(), QStringLiteral("paese Comune Alto comune"));
+    EXPECT_EQ(frm.tx1->SelStart(), 18);
+
+    // F3 goes on with the dialog's text and wraps round.
+    frm.findChild<QAction*>(QStringLiteral("TrovaSuccessivo1"))->trigger();
+    EXPECT_EQ(frm.tx1->SelStart(), 6);
+    EXPECT_TRUE(dialogs.messages().empty());
+    // A text found nowhere: the message, and the caret stays.
+    dialogs.answerInput(QStringLiteral("gara"));
+    dialogs.answerMessage(mbOK);
+    frm.findClick();
+    EXPECT_EQ(messageTexts(), QStringList{QStringLiteral("Il testo \"gara\" non è stato trovato.")});
+    EXPECT_EQ(frm.tx1->SelStart(), 6);
+    dialogs.answerMessage(mbNo);
+    frm.FormClose();
 }
 
 // The events through a real modal show: show event, activation, close box.
