@@ -5,7 +5,6 @@
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -40,7 +39,6 @@ TfrmFind::TfrmFind(QWidget* parent) : QDialog(parent)
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Trova:"), edFind);
     form->addRow(QStringLiteral("Sostituisci con:"), edReplace);
-    m_replaceLabel = form->labelForField(edReplace);
     form->addRow(chkMatchCase);
     form->addRow(chkWholeWord);
     auto* buttons = new QVBoxLayout;
@@ -56,14 +54,6 @@ int TfrmFind::options() const
 {
     return (chkMatchCase->isChecked() ? TTextControl::kFindMatchCase : 0) |
            (chkWholeWord->isChecked() ? TTextControl::kFindWholeWord : 0);
-}
-
-void TfrmFind::setReplacing(bool on)
-{
-    for (QWidget* w : {static_cast<QWidget*>(edReplace), m_replaceLabel, static_cast<QWidget*>(btnReplace),
-                       static_cast<QWidget*>(btnReplaceAll)})
-        if (w)
-            w->setVisible(on);
 }
 
 } // namespace orv

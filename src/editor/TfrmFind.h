@@ -18,8 +18,6 @@ public:
 
     // The options of TTextControl::FindText from the check boxes.
     int options() const;
-    // Shows the replace part, or only the search (view only).
-    void setReplacing(bool on);
 
     QLineEdit* edFind;
     QLineEdit* edReplace;
@@ -29,9 +27,6 @@ public:
     QPushButton* btnReplace;
     QPushButton* btnReplaceAll;
     QPushButton* btnClose;
-
-private:
-    QWidget* m_replaceLabel = nullptr;
 };
 
 } // namespace orv

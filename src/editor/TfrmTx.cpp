@@ -663,7 +663,6 @@ void TfrmTx::findNextClick()
 
 void TfrmTx::replaceDialogClick()
 {
-    frmFind->setReplacing(Editable);
     dialogs().exec(frmFind);
 }
 
