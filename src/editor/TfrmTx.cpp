@@ -592,9 +592,14 @@ void TfrmTx::btnWordExpClick()
     request.filter = kWordFilter;
     request.defaultExt = QStringLiteral("doc");
     request.fileName = QStringLiteral("Senza nome");
-    const auto name = dialogs().file(request);
+    auto name = dialogs().file(request);
     if (!name)
         return;
+    // The type chosen in the dialog wins over the ending it added itself.
+    const QFileInfo info(*name);
+    const bool docx = request.filterIndex == 2 || info.suffix().compare(QLatin1String("docx"), Qt::CaseInsensitive) == 0;
+    if (docx && info.suffix().compare(QLatin1String("docx"), Qt::CaseInsensitive) != 0)
+        name = info.suffix().compare(QLatin1String("doc"), Qt::CaseInsensitive) == 0 ? *name + QLatin1Char('x') : *name + QStringLiteral(".docx");
     try {
         tx1->setDocumentAttribute(0, tx1->PageWidth());
         tx1->setDocumentAttribute(1, tx1->PageHeight());
@@ -602,9 +607,8 @@ void TfrmTx::btnWordExpClick()
         tx1->setDocumentAttribute(3, tx1->PageMarginT());
         tx1->setDocumentAttribute(4, tx1->PageMarginR());
         tx1->setDocumentAttribute(5, tx1->PageMarginB());
-        // The name chooses: .docx gets Word 2007, anything else the RTF
-        // that every Word opens as a .doc.
-        if (QFileInfo(*name).suffix().compare(QLatin1String("docx"), Qt::CaseInsensitive) == 0)
+        // Word 2007 for .docx, otherwise the RTF that every Word opens as a .doc.
+        if (docx)
             tx1->SaveDocx(*name);
         else
             tx1->SaveDocument(*name, 0, doc::Word, false);

@@ -680,15 +680,24 @@ TEST_F(EditorWindow, WordImportAndExportTakeDocx)
     EXPECT_EQ(text(), QStringLiteral("Da Word 2007"));
 
     struct Case {
-        const char* name;
+        const char* chosen; // the name the dialog gives back
+        int filterIndex;    // the type chosen in it
+        const char* written;
         const char* starts; // the bytes every file of the format starts with
     };
-    for (const Case& c : {Case{"out.docx", "PK"}, Case{"OUT2.DOCX", "PK"}, Case{"out.doc", "{\\rtf"}}) {
-        SCOPED_TRACE(c.name);
+    const Case cases[] = {
+        {"out.docx", 1, "out.docx", "PK"},
+        {"OUT2.DOCX", 1, "OUT2.DOCX", "PK"},
+        {"out.doc", 1, "out.doc", "{\\rtf"},
+        {"scelta.doc", 2, "scelta.docx", "PK"}, // the dialog's own ending for a .docx
+        {"senza", 2, "senza.docx", "PK"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chosen);
         dialogs.clear();
-        const QString path = dir.filePath(QString::fromLatin1(c.name));
-        dialogs.answerFile(path);
+        dialogs.answerFile(dir.filePath(QString::fromLatin1(c.chosen)), c.filterIndex);
         frm.btnWordExpClick();
+        const QString path = dir.filePath(QString::fromLatin1(c.written));
         const QByteArray bytes = test::readFile(path);
         EXPECT_TRUE(bytes.startsWith(c.starts));
         doc::TxDocument back;
