@@ -791,6 +791,39 @@ TEST_F(EditorWindow, ReplaceOneByOneAndFindNextOnF3)
     frm.FormClose();
 }
 
+// The new keys reach their commands in a shown window, beside the old ones.
+TEST_F(EditorWindow, KeysOfSavePrintUndoAndFindNext)
+{
+    test::writeDocument(file, {{"uno due uno"}});
+    open(true);
+    frm.show();
+    frm.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frm));
+    frm.tx1->setFocus();
+    auto press = [this](QKeyCombination k) { QTest::keyClick(frm.tx1, k.key(), k.keyboardModifiers()); };
+
+    frm.tx1->setSelStart(0);
+    QTest::keyClicks(frm.tx1, QStringLiteral("x"));
+    press(Qt::CTRL | Qt::Key_S);
+    EXPECT_TRUE(frm.Saved);
+    EXPECT_FALSE(frm.Modified);
+    press(Qt::CTRL | Qt::Key_Z);
+    EXPECT_EQ(text(), QStringLiteral("uno due uno"));
+
+    dialogs.answerPrint(false);
+    press(Qt::CTRL | Qt::Key_P);
+    EXPECT_EQ(dialogs.records().size(), 1u);
+
+    dialogs.answerInput(QStringLiteral("uno"));
+    press(Qt::CTRL | Qt::Key_F);
+    const int first = frm.tx1->SelStart();
+    press(Qt::Key_F3);
+    EXPECT_NE(frm.tx1->SelStart(), first);
+    frm.hide();
+    dialogs.answerMessage(mbNo);
+    frm.FormClose();
+}
+
 // The events through a real modal show: show event, activation, close box.
 TEST_F(EditorWindow, ModalShowRunsTheOpeningOnceAndAsksOnClose)
 {
