@@ -550,8 +550,18 @@ void TTextControl::LoadDocument(const QString& fileName, qint64 offset, int form
 void TTextControl::SaveDocument(const QString& fileName, qint64 offset, int format, bool)
 {
     // Formats other than our own carry the page through the attributes.
+    withAttributePage(format != doc::OwnFormat, [&] { doc::saveFile(*m_doc, fileName, offset, doc::Format(format)); });
+}
+
+void TTextControl::SaveDocx(const QString& fileName)
+{
+    withAttributePage(true, [&] { doc::writeAnyFile(*m_doc, fileName); });
+}
+
+void TTextControl::withAttributePage(bool useAttributes, const std::function<void()>& write)
+{
     const doc::PageSetup shown = m_doc->page;
-    if (format != doc::OwnFormat) {
+    if (useAttributes) {
         // An attribute nobody set takes the page's own value.
         const auto pick = [](int wanted, int current) { return wanted > 0 ? wanted : current; };
         const doc::PageSetup& a = m_attributes;
@@ -559,7 +569,7 @@ void TTextControl::SaveDocument(const QString& fileName, qint64 offset, int form
                        pick(a.marginTop, shown.marginTop), pick(a.marginRight, shown.marginRight), pick(a.marginBottom, shown.marginBottom)};
     }
     try {
-        doc::saveFile(*m_doc, fileName, offset, doc::Format(format));
+        write();
     } catch (...) {
         m_doc->page = shown;
         throw;
@@ -582,19 +592,100 @@ void TTextControl::setDocumentAttribute(int index, int value)
         *values[index] = value;
 }
 
-bool TTextControl::FindText(const QString& text, int start, int)
+bool TTextControl::CanUndo() const { return !readOnly() && activeDocument()->isUndoAvailable(); }
+bool TTextControl::CanRedo() const { return !readOnly() && activeDocument()->isRedoAvailable(); }
+
+void TTextControl::Undo()
+{
+    if (!CanUndo())
+        return;
+    activeDocument()->undo(&m_cursor);
+    cursorChanged();
+}
+
+void TTextControl::Redo()
+{
+    if (!CanRedo())
+        return;
+    activeDocument()->redo(&m_cursor);
+    cursorChanged();
+}
+
+static QTextDocument::FindFlags findFlags(int options)
+{
+    QTextDocument::FindFlags flags;
+    if (options & TTextControl::kFindMatchCase)
+        flags |= QTextDocument::FindCaseSensitively;
+    if (options & TTextControl::kFindWholeWord)
+        flags |= QTextDocument::FindWholeWords;
+    return flags;
+}
+
+bool TTextControl::FindText(const QString& text, int start, int options)
 {
     if (text.isEmpty())
         return false;
     QTextDocument* d = activeDocument();
     const int from = start >= 0 ? start : m_cursor.selectionEnd();
-    QTextCursor found = d->find(text, from);
+    QTextCursor found = d->find(text, from, findFlags(options));
     if (found.isNull() && from > 0)
-        found = d->find(text, 0);
+        found = d->find(text, 0, findFlags(options));
     if (found.isNull())
         return false;
     setTextCursor(found);
     return true;
+}
+
+bool TTextControl::replaceable(const QTextCursor& c)
+{
+    // Fields are protected: no replacement reaches into one.
+    for (int pos = c.selectionStart(); pos < c.selectionEnd(); ++pos)
+        if (m_fields.idAt(pos) != 0)
+            return false;
+    return true;
+}
+
+bool TTextControl::ReplaceSelection(const QString& text, const QString& with, int options)
+{
+    if (readOnly() || text.isEmpty() || !m_cursor.hasSelection())
+        return false;
+    const Qt::CaseSensitivity cs = (options & kFindMatchCase) ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    if (m_cursor.selectedText().compare(text, cs) != 0 || !replaceable(m_cursor))
+        return false;
+    QTextCursor c = m_cursor;
+    const QTextCharFormat format = c.charFormat();
+    c.insertText(with, format);
+    setTextCursor(c);
+    return true;
+}
+
+int TTextControl::ReplaceAll(const QString& text, const QString& with, int options)
+{
+    if (readOnly() || text.isEmpty())
+        return 0;
+    QTextDocument* d = activeDocument();
+    // Every match first, then the replacements from the end backwards, so
+    // that the positions of the matches still to do stay valid.
+    std::vector<QTextCursor> matches;
+    for (QTextCursor found = d->find(text, 0, findFlags(options)); !found.isNull();
+         found = d->find(text, found.selectionEnd(), findFlags(options)))
+        if (replaceable(found))
+            matches.push_back(found);
+    if (matches.empty())
+        return 0;
+    QTextCursor edit(d);
+    edit.beginEditBlock(); // one undo step
+    for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
+        QTextCursor c(d);
+        c.setPosition(it->selectionStart());
+        c.setPosition(it->selectionEnd(), QTextCursor::KeepAnchor);
+        const QTextCharFormat format = c.charFormat();
+        c.insertText(with, format);
+    }
+    edit.endEditBlock();
+    m_cursor.clearSelection();
+    cursorChanged();
+    return int(matches.size());
 }
 
 } // namespace orv

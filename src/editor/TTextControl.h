@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QTextCursor>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -102,6 +103,8 @@ public:
     // --- Operations -------------------------------------------------------
     void LoadDocument(const QString& fileName, qint64 offset, int format, bool selectionOnly = false);
     void SaveDocument(const QString& fileName, qint64 offset, int format, bool selectionOnly = false);
+    // Word 2007 (.docx), with the page of the attributes as SaveDocument.
+    void SaveDocx(const QString& fileName);
     int DocumentAttribute(int index) const;
     void setDocumentAttribute(int index, int value);
 
@@ -115,7 +118,19 @@ public:
 
     void PrintOnePage(int page);
     void ClipboardAction(int action); // 1 cut, 2 copy, 3 paste
+    // Undo and redo in the part being edited; nothing in view-only mode.
+    bool CanUndo() const;
+    bool CanRedo() const;
+    void Undo();
+    void Redo();
+    // Search options, or-ed.
+    static constexpr int kFindMatchCase = 1;
+    static constexpr int kFindWholeWord = 2;
     bool FindText(const QString& text, int start = -1, int options = 0);
+    // Replaces the selection when it is a match of text outside any field.
+    bool ReplaceSelection(const QString& text, const QString& with, int options = 0);
+    // Replaces every match outside the fields in one undo step; the count.
+    int ReplaceAll(const QString& text, const QString& with, int options = 0);
     void InsertImageFile(int, const QString& fileName, int pos, int scaleX, int scaleY, int, int, int);
     void InsertTableAt(int rows, int columns, int pos, int id);
     void ShowParagraphDialog();
@@ -193,6 +208,8 @@ private:
 
     // Moves the caret or selection; named apart from QWidget::setCursor (the mouse pointer).
     void setTextCursor(const QTextCursor& c);
+    bool replaceable(const QTextCursor& c);
+    void withAttributePage(bool useAttributes, const std::function<void()>& write);
     void cursorChanged();
     void syncBarAndRuler();
     bool readOnly() const { return m_editMode != 0; }

@@ -289,13 +289,11 @@ void TTextControl::keyPressEvent(QKeyEvent* e)
         return;
     }
     if (e->matches(QKeySequence::Undo)) {
-        activeDocument()->undo(&m_cursor);
-        cursorChanged();
+        Undo();
         return;
     }
     if (e->matches(QKeySequence::Redo)) {
-        activeDocument()->redo(&m_cursor);
-        cursorChanged();
+        Redo();
         return;
     }
 

@@ -4,6 +4,7 @@
 #include "editor/TButtonBar.h"
 #include "editor/TRuler.h"
 #include "editor/TTextControl.h"
+#include "editor/TfrmFind.h"
 #include "editor/TfrmInsertTab.h"
 #include "editor/format/DocumentIO.h"
 #include "platform/Commands.h"
@@ -18,8 +19,12 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -52,6 +57,8 @@ QIcon drawnTableIcon(bool gridOnly)
 }
 
 const char* const kZoomTexts[] = {"50 %", "60%", "70%", "80%", "90%", "100%", "110%", "120%"};
+// "*.doc" stays the first choice; reading and writing also take .docx.
+const QString kWordFilter = QStringLiteral("Formato Word (*.doc)|*.doc|Formato Word 2007 (*.docx)|*.docx");
 
 } // namespace
 
@@ -76,6 +83,10 @@ TfrmTx::TfrmTx(QWidget* parent) : QMainWindow(parent), m_printer(QPrinter::HighR
     setCentralWidget(central);
 
     frmInsertTab = new TfrmInsertTab(tx1, this);
+    frmFind = new TfrmFind(this);
+    connect(frmFind->btnFindNext, &QPushButton::clicked, this, command(this, &TfrmTx::findNextClick));
+    connect(frmFind->btnReplace, &QPushButton::clicked, this, command(this, &TfrmTx::replaceClick));
+    connect(frmFind->btnReplaceAll, &QPushButton::clicked, this, command(this, &TfrmTx::replaceAllClick));
 
     buildActions();
     buildMenus();
@@ -107,9 +118,10 @@ QAction* TfrmTx::action(const QString& name, const QString& text, const QString&
 void TfrmTx::buildActions()
 {
     Salva1 = action(QStringLiteral("Salva1"), QStringLiteral("Salva"), QStringLiteral("Salva documento"), QStringLiteral("document-save"));
-    Salva1->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F12));
+    Salva1->setShortcuts({QKeySequence(Qt::SHIFT | Qt::Key_F12), QKeySequence(Qt::CTRL | Qt::Key_S)});
     connect(Salva1, &QAction::triggered, this, command(this, &TfrmTx::salvaClick));
     Stampa1 = action(QStringLiteral("Stampa1"), QStringLiteral("Stampa"), {}, QStringLiteral("document-print"));
+    Stampa1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
     connect(Stampa1, &QAction::triggered, this, command(this, &TfrmTx::btnstampaClick));
     Impostastampante1 = action(QStringLiteral("Impostastampante1"), QStringLiteral("Imposta stampante"), {}, QStringLiteral("document-properties"));
     connect(Impostastampante1, &QAction::triggered, this, command(this, &TfrmTx::Impostastampante1Click));
@@ -123,6 +135,14 @@ void TfrmTx::buildActions()
     connect(Paragrafo1, &QAction::triggered, this, command(this, &TfrmTx::btnParClick));
     Impostazionerientri1 = action(QStringLiteral("Impostazionerientri1"), QStringLiteral("Impostazione rientri .."), {});
     connect(Impostazionerientri1, &QAction::triggered, this, command(this, &TfrmTx::btnParClick));
+    Annulla1 = action(QStringLiteral("Annulla1"), QStringLiteral("Annulla"), QStringLiteral("Annulla l'ultima modifica"));
+    Annulla1->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
+    Annulla1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    connect(Annulla1, &QAction::triggered, this, command(this, &TfrmTx::annullaClick));
+    Ripristina1 = action(QStringLiteral("Ripristina1"), QStringLiteral("Ripristina"), QStringLiteral("Ripristina la modifica annullata"));
+    Ripristina1->setIcon(style()->standardIcon(QStyle::SP_ArrowForward));
+    Ripristina1->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+    connect(Ripristina1, &QAction::triggered, this, command(this, &TfrmTx::ripristinaClick));
     Copia1 = action(QStringLiteral("Copia1"), QStringLiteral("Copia"), {}, QStringLiteral("edit-copy"));
     Copia1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
     connect(Copia1, &QAction::triggered, this, command(this, &TfrmTx::copiaClick));
@@ -138,6 +158,12 @@ void TfrmTx::buildActions()
     Trova1 = action(QStringLiteral("Trova1"), QStringLiteral("Trova ..."), QStringLiteral("Cerca Testo"), QStringLiteral("edit-find"));
     Trova1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     connect(Trova1, &QAction::triggered, this, command(this, &TfrmTx::findClick));
+    TrovaSuccessivo1 = action(QStringLiteral("TrovaSuccessivo1"), QStringLiteral("Trova successivo"), {});
+    TrovaSuccessivo1->setShortcut(QKeySequence(Qt::Key_F3));
+    connect(TrovaSuccessivo1, &QAction::triggered, this, command(this, &TfrmTx::findNextClick));
+    Sostituisci1 = action(QStringLiteral("Sostituisci1"), QStringLiteral("Sostituisci ..."), QStringLiteral("Trova e sostituisci"));
+    Sostituisci1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    connect(Sostituisci1, &QAction::triggered, this, command(this, &TfrmTx::replaceDialogClick));
     Uscita1 = action(QStringLiteral("Uscita1"), QStringLiteral("&Esci"), QStringLiteral("Chiudi"), QStringLiteral("system-log-out"));
     connect(Uscita1, &QAction::triggered, this, command(this, &TfrmTx::esceClick));
     Inserisci1 = action(QStringLiteral("Inserisci1"), QStringLiteral("Inserisci"), QStringLiteral("IUnserisci tabella"), QStringLiteral("x-office-spreadsheet"));
@@ -204,11 +230,16 @@ void TfrmTx::buildMenus()
 
     QMenu* modifica = menuBar()->addMenu(QStringLiteral("&Modifica"));
     modifica->setObjectName(QStringLiteral("Modifica1"));
+    modifica->addAction(Annulla1);
+    modifica->addAction(Ripristina1);
+    sepRipristina = modifica->addSeparator();
     modifica->addAction(Taglia1);
     modifica->addAction(Copia1);
     modifica->addAction(Incolla1);
     sepIncolla = modifica->addSeparator();
     modifica->addAction(Trova1);
+    modifica->addAction(TrovaSuccessivo1);
+    modifica->addAction(Sostituisci1);
     sepTrova = modifica->addSeparator();
     QMenu* zoom = modifica->addMenu(QStringLiteral("Zoom"));
     zoom->setObjectName(QStringLiteral("Zoom1"));
@@ -252,6 +283,8 @@ void TfrmTx::buildToolBars()
     toolButton(row1, Inserisciimmagine1, QStringLiteral("btnInsertImage"));
     toolButton(row1, Paragrafo1, QStringLiteral("btnPar"));
     gap(row1, 12);
+    toolButton(row1, Annulla1, QStringLiteral("btnUndo"));
+    toolButton(row1, Ripristina1, QStringLiteral("btnRedo"));
     toolButton(row1, Copia1, QStringLiteral("copia"));
     toolButton(row1, Incolla1, QStringLiteral("past"));
     toolButton(row1, actCut, QStringLiteral("cut"));
@@ -483,7 +516,7 @@ void TfrmTx::ApplyEditState(bool editable)
 {
     tbgrid->setVisible(editable);
     Tabelle->menuAction()->setVisible(editable);
-    for (QAction* a : {Paragrafo1, Salva1, actCut, Copia1, Incolla1, Inserisciimmagine1, Taglia1, sepSalva, sepIncolla, sepTrova})
+    for (QAction* a : {Paragrafo1, Salva1, actCut, Copia1, Incolla1, Inserisciimmagine1, Taglia1, Annulla1, Ripristina1, Sostituisci1, sepRipristina, sepSalva, sepIncolla, sepTrova})
         a->setVisible(editable);
 }
 
@@ -543,7 +576,7 @@ void TfrmTx::btnWordImpClick()
     FileRequest request;
     request.kind = FileRequest::Open;
     request.caption = QStringLiteral("Importazione da Formato Word");
-    request.filter = QStringLiteral("Formato Word (*.doc)|*.doc");
+    request.filter = kWordFilter;
     request.defaultExt = QStringLiteral("doc");
     const auto name = dialogs().file(request);
     if (!name)
@@ -556,12 +589,17 @@ void TfrmTx::btnWordExpClick()
     FileRequest request;
     request.kind = FileRequest::Save;
     request.caption = QStringLiteral("Esportazione in formato Word");
-    request.filter = QStringLiteral("Formato Word (*.doc)|*.doc");
+    request.filter = kWordFilter;
     request.defaultExt = QStringLiteral("doc");
     request.fileName = QStringLiteral("Senza nome");
-    const auto name = dialogs().file(request);
+    auto name = dialogs().file(request);
     if (!name)
         return;
+    // The type chosen in the dialog wins over the ending it added itself.
+    const QFileInfo info(*name);
+    const bool docx = request.filterIndex == 2 || info.suffix().compare(QLatin1String("docx"), Qt::CaseInsensitive) == 0;
+    if (docx && info.suffix().compare(QLatin1String("docx"), Qt::CaseInsensitive) != 0)
+        name = info.suffix().compare(QLatin1String("doc"), Qt::CaseInsensitive) == 0 ? *name + QLatin1Char('x') : *name + QStringLiteral(".docx");
     try {
         tx1->setDocumentAttribute(0, tx1->PageWidth());
         tx1->setDocumentAttribute(1, tx1->PageHeight());
@@ -569,7 +607,11 @@ void TfrmTx::btnWordExpClick()
         tx1->setDocumentAttribute(3, tx1->PageMarginT());
         tx1->setDocumentAttribute(4, tx1->PageMarginR());
         tx1->setDocumentAttribute(5, tx1->PageMarginB());
-        tx1->SaveDocument(*name, 0, doc::Word, false);
+        // Word 2007 for .docx, otherwise the RTF that every Word opens as a .doc.
+        if (docx)
+            tx1->SaveDocx(*name);
+        else
+            tx1->SaveDocument(*name, 0, doc::Word, false);
     } catch (const std::exception&) {
         errorBox(QStringLiteral("Errore esportando il documento ") + *name);
     }
@@ -595,6 +637,8 @@ void TfrmTx::btnInsertImageClick()
 }
 
 void TfrmTx::btnParClick() { tx1->ShowParagraphDialog(); }
+void TfrmTx::annullaClick() { tx1->Undo(); }
+void TfrmTx::ripristinaClick() { tx1->Redo(); }
 void TfrmTx::copiaClick() { tx1->ClipboardAction(2); }
 void TfrmTx::pastClick() { tx1->ClipboardAction(3); }
 void TfrmTx::cutClick() { tx1->ClipboardAction(1); }
@@ -602,8 +646,56 @@ void TfrmTx::cutClick() { tx1->ClipboardAction(1); }
 void TfrmTx::findClick()
 {
     const auto text = dialogs().input({QStringLiteral("Cerca"), QStringLiteral("Testo da cercare"), QString()});
-    if (text)
-        tx1->FindText(*text, -1, 0);
+    if (!text)
+        return;
+    // "Trova successivo" goes on with this text, with the dialog's options.
+    frmFind->edFind->setText(*text);
+    if (!text->isEmpty() && !tx1->FindText(*text, -1, 0))
+        notFound(*text);
+}
+
+void TfrmTx::findNextClick()
+{
+    const QString text = frmFind->edFind->text();
+    if (text.isEmpty()) {
+        findClick();
+        return;
+    }
+    if (!tx1->FindText(text, -1, frmFind->options()))
+        notFound(text);
+}
+
+void TfrmTx::replaceDialogClick()
+{
+    dialogs().exec(frmFind);
+}
+
+void TfrmTx::replaceClick()
+{
+    const QString text = frmFind->edFind->text();
+    if (text.isEmpty())
+        return;
+    // The first press finds, the next ones replace what was found and find on.
+    tx1->ReplaceSelection(text, frmFind->edReplace->text(), frmFind->options());
+    if (!tx1->FindText(text, -1, frmFind->options()))
+        notFound(text);
+}
+
+void TfrmTx::replaceAllClick()
+{
+    const QString text = frmFind->edFind->text();
+    if (text.isEmpty())
+        return;
+    const int count = tx1->ReplaceAll(text, frmFind->edReplace->text(), frmFind->options());
+    if (count == 0)
+        notFound(text);
+    else
+        messageBox(QStringLiteral("Sostituisci"), QStringLiteral("Sostituzioni effettuate: %1.").arg(count), MessageIcon::Information, mbOK, mbOK);
+}
+
+void TfrmTx::notFound(const QString& text)
+{
+    messageBox(QStringLiteral("Trova"), QStringLiteral("Il testo \"%1\" non è stato trovato.").arg(text), MessageIcon::Information, mbOK, mbOK);
 }
 
 void TfrmTx::zooChange(int index)

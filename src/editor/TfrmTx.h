@@ -24,6 +24,7 @@ namespace orv {
 class TButtonBar;
 class TRuler;
 class TTextControl;
+class TfrmFind;
 class TfrmInsertTab;
 
 class TfrmTx : public QMainWindow {
@@ -59,10 +60,16 @@ public:
     void btnWordExpClick();
     void btnInsertImageClick();
     void btnParClick();
+    void annullaClick();
+    void ripristinaClick();
     void copiaClick();
     void pastClick();
     void cutClick();
     void findClick();
+    void findNextClick();
+    void replaceDialogClick();
+    void replaceClick();
+    void replaceAllClick();
     void zooChange(int index);
     void N501Click() { zoomMenu(0); }
     void N601Click() { zoomMenu(1); }
@@ -106,6 +113,7 @@ public:
     QComboBox* zoo = nullptr;
     QToolBar* tbgrid = nullptr;
     TfrmInsertTab* frmInsertTab = nullptr;
+    TfrmFind* frmFind = nullptr;
     // The printer of print and printer set-up, kept for the whole run.
     QPrinter& printer() { return m_printer; }
 
@@ -122,6 +130,7 @@ private:
     void buildToolBars();
     void zoomMenu(int index);
     void errorBox(const QString& text);
+    void notFound(const QString& text);
     QAction* action(const QString& name, const QString& text, const QString& hint, const QString& icon = {});
     QToolButton* toolButton(QToolBar* bar, QAction* a, const QString& name);
 
@@ -139,11 +148,15 @@ private:
     QAction* Inserisciimmagine1 = nullptr;
     QAction* Paragrafo1 = nullptr;
     QAction* Impostazionerientri1 = nullptr;
+    QAction* Annulla1 = nullptr;
+    QAction* Ripristina1 = nullptr;
     QAction* Copia1 = nullptr;
     QAction* Incolla1 = nullptr;
     QAction* actCut = nullptr;
     QAction* Taglia1 = nullptr;
     QAction* Trova1 = nullptr;
+    QAction* TrovaSuccessivo1 = nullptr;
+    QAction* Sostituisci1 = nullptr;
     QAction* Uscita1 = nullptr;
     QAction* Inserisci1 = nullptr;
     QAction* actFormatTable = nullptr;
@@ -154,6 +167,7 @@ private:
     QAction* mergeActions[10] = {};
     QAction* sepSalva = nullptr;
     QAction* sepIncolla = nullptr;
+    QAction* sepRipristina = nullptr;
     QAction* sepTrova = nullptr;
     QMenu* Tabelle = nullptr;
     QString m_loadError; // why the last LoadFile failed

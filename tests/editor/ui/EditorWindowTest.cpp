@@ -3,19 +3,24 @@
 // authoring commands, the edit state and the menus.
 #include "EditorFixtures.h"
 #include "editor/TTextControl.h"
+#include "editor/TfrmFind.h"
 #include "editor/TfrmTx.h"
 #include "platform/EntityData.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestSupport.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QtEndian>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace orv;
@@ -460,9 +465,9 @@ TEST_F(EditorWindow, CaseNumberFooter)
 TEST_F(EditorWindow, EditStateShowsAndHidesTheEditingCommands)
 {
     test::writeDocument(file, {{"Testo"}});
-    const QStringList editing = {"tbgrid", "btnPar", "salva", "cut", "copia", "past", "btnInsertImage"};
+    const QStringList editing = {"tbgrid", "btnPar", "salva", "btnUndo", "btnRedo", "cut", "copia", "past", "btnInsertImage"};
     const QStringList always = {"btnstampa", "btnPrintSetup", "btnWordImp", "btnWordExp", "find", "zoo", "ToolButton1"};
-    const QStringList editingMenu = {"Paragrafo", "Salva", "Taglia", "Copia", "Incolla", "Inserisci immagine"};
+    const QStringList editingMenu = {"Paragrafo", "Salva", "Annulla", "Ripristina", "Taglia", "Copia", "Incolla", "Inserisci immagine", "Sostituisci ..."};
     for (bool editable : {true, false}) {
         SCOPED_TRACE(editable);
         open(editable);
@@ -501,17 +506,25 @@ TEST_F(EditorWindow, MenusInTheirOrderWithShortcuts)
     ASSERT_EQ(menus.size(), 3);
     EXPECT_EQ(entries(menus[0]->menu()), QStringList({"Paragrafo", "-", "Salva", "-", "Imposta stampante", "Stampa", "-",
                                                       "Esporta in formato Word", "Importa da formato Word", "Inserisci immagine", "-", "&Esci"}));
-    EXPECT_EQ(entries(menus[1]->menu()), QStringList({"Taglia", "Copia", "Incolla", "-", "Trova ...", "-", "Zoom"}));
+    EXPECT_EQ(entries(menus[1]->menu()), QStringList({"Annulla", "Ripristina", "-", "Taglia", "Copia", "Incolla", "-", "Trova ...", "Trova successivo", "Sostituisci ...", "-", "Zoom"}));
     EXPECT_EQ(entries(menus[1]->menu()->actions().last()->menu()),
               QStringList({"50%", "60%", "70%", "80%", "90%", "100%", "110%", "120%"}));
     EXPECT_EQ(entries(menus[2]->menu()), QStringList({"Inserisci", "-", "Formatta", "Visualizza griglia", "-", "Impostazione rientri .."}));
-    const std::pair<const char*, QKeySequence> shortcuts[] = {
-        {"Salva1", QKeySequence(Qt::SHIFT | Qt::Key_F12)}, {"Copia1", QKeySequence(Qt::CTRL | Qt::Key_C)},
-        {"Incolla1", QKeySequence(Qt::CTRL | Qt::Key_V)},  {"Taglia1", QKeySequence(Qt::CTRL | Qt::Key_X)},
-        {"Trova1", QKeySequence(Qt::CTRL | Qt::Key_F)},
+    // The first key of each entry is the one the menu shows.
+    const std::pair<const char*, QList<QKeySequence>> shortcuts[] = {
+        {"Salva1", {QKeySequence(Qt::SHIFT | Qt::Key_F12), QKeySequence(Qt::CTRL | Qt::Key_S)}},
+        {"Stampa1", {QKeySequence(Qt::CTRL | Qt::Key_P)}},
+        {"Annulla1", {QKeySequence(Qt::CTRL | Qt::Key_Z)}},
+        {"Ripristina1", {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)}},
+        {"Copia1", {QKeySequence(Qt::CTRL | Qt::Key_C)}},
+        {"Incolla1", {QKeySequence(Qt::CTRL | Qt::Key_V)}},
+        {"Taglia1", {QKeySequence(Qt::CTRL | Qt::Key_X)}},
+        {"Trova1", {QKeySequence(Qt::CTRL | Qt::Key_F)}},
+        {"TrovaSuccessivo1", {QKeySequence(Qt::Key_F3)}},
+        {"Sostituisci1", {QKeySequence(Qt::CTRL | Qt::Key_H)}},
     };
     for (const auto& [name, keys] : shortcuts)
-        EXPECT_EQ(frm.findChild<QAction*>(QString::fromLatin1(name))->shortcut(), keys) << name;
+        EXPECT_EQ(frm.findChild<QAction*>(QString::fromLatin1(name))->shortcuts(), keys) << name;
     EXPECT_EQ(frm.findChild<QToolButton*>(QStringLiteral("salva"))->toolTip(), QStringLiteral("Salva documento"));
     EXPECT_EQ(frm.findChild<QToolButton*>(QStringLiteral("btninstable"))->toolTip(), QStringLiteral("IUnserisci tabella"));
     EXPECT_EQ(frm.windowTitle(), QStringLiteral("Documento"));
@@ -552,7 +565,7 @@ TEST_F(EditorWindow, ExportImageAndSearchCommands)
     dialogs.answerFile(exported);
     frm.btnWordExpClick();
     EXPECT_EQ(dialogs.records()[0].file.caption, QStringLiteral("Esportazione in formato Word"));
-    EXPECT_EQ(dialogs.records()[0].file.filter, QStringLiteral("Formato Word (*.doc)|*.doc"));
+    EXPECT_EQ(dialogs.records()[0].file.filter, QStringLiteral("Formato Word (*.doc)|*.doc|Formato Word 2007 (*.docx)|*.docx"));
     EXPECT_EQ(dialogs.records()[0].file.fileName, QStringLiteral("Senza nome"));
     EXPECT_TRUE(QFile::exists(exported));
     EXPECT_FALSE(frm.Saved);
@@ -597,6 +610,216 @@ TEST_F(EditorWindow, ExportImageAndSearchCommands)
     EXPECT_GT(frm.tx1->SelStart(), first);
     dialogs.answerInput(std::nullopt);
     frm.findClick();
+    dialogs.answerMessage(mbNo);
+    frm.FormClose();
+}
+
+// Undo and redo reach the user's own steps by menu entry and by key, never
+// the opening and its fill, and nothing in view-only mode.
+TEST_F(EditorWindow, UndoAndRedoByMenuAndKey)
+{
+    entityData().VIA = QStringLiteral("Corso");
+    test::writeDocument(file, {{"a "}, {"[VIA]", "VIA"}, {" b"}});
+    auto trigger = [this](const char* name) { frm.findChild<QAction*>(QString::fromLatin1(name))->trigger(); };
+    auto key = [this](QKeyCombination k) { QTest::keyClick(frm.tx1, k.key(), k.keyboardModifiers()); };
+    struct Case {
+        const char* name;
+        std::function<void()> undo;
+        std::function<void()> redo;
+    };
+    const Case cases[] = {
+        {"menu entries", [&] { trigger("Annulla1"); }, [&] { trigger("Ripristina1"); }},
+        {"Ctrl+Z, Ctrl+Y", [&] { key(Qt::CTRL | Qt::Key_Z); }, [&] { key(Qt::CTRL | Qt::Key_Y); }},
+        {"Ctrl+Z, Ctrl+Shift+Z", [&] { key(Qt::CTRL | Qt::Key_Z); }, [&] { key(Qt::CTRL | Qt::SHIFT | Qt::Key_Z); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(true);
+        c.undo();
+        EXPECT_EQ(text(), QStringLiteral("a Corso b"));
+        EXPECT_FALSE(frm.Modified);
+        frm.tx1->setSelStart(0);
+        QTest::keyClicks(frm.tx1, QStringLiteral("x"));
+        c.undo();
+        EXPECT_EQ(text(), QStringLiteral("a Corso b"));
+        c.redo();
+        EXPECT_EQ(text(), QStringLiteral("xa Corso b"));
+        EXPECT_TRUE(frm.Modified);
+        dialogs.answerMessage(mbNo);
+        frm.FormClose();
+        frm.OpenPending = true;
+    }
+
+    // View only: the control keeps the text whatever is asked.
+    open(false);
+    frm.tx1->setEditMode(0);
+    frm.tx1->setSelStart(0);
+    QTest::keyClicks(frm.tx1, QStringLiteral("y"));
+    frm.tx1->setEditMode(1);
+    trigger("Annulla1");
+    EXPECT_EQ(text(), QStringLiteral("ya Corso b"));
+    frm.FormClose();
+}
+
+// The Word dialogs list .doc first and .docx second; the name's ending
+// chooses what the export writes, and an import is no undoable step.
+TEST_F(EditorWindow, WordImportAndExportTakeDocx)
+{
+    test::writeDocument(file, {{"Prima"}});
+    open(true);
+    doc::TxDocument word;
+    test::appendRuns(word.body(), {{"Da Word 2007"}});
+    const QString docx = dir.filePath(QStringLiteral("lettera.docx"));
+    test::writeFile(docx, doc::saveDocx(word));
+    dialogs.answerMessage(mbYes);
+    dialogs.answerFile(docx);
+    frm.btnWordImpClick();
+    EXPECT_EQ(dialogs.records().at(1).file.filter, QStringLiteral("Formato Word (*.doc)|*.doc|Formato Word 2007 (*.docx)|*.docx"));
+    EXPECT_EQ(text(), QStringLiteral("Da Word 2007"));
+    frm.findChild<QAction*>(QStringLiteral("Annulla1"))->trigger();
+    EXPECT_EQ(text(), QStringLiteral("Da Word 2007"));
+
+    struct Case {
+        const char* chosen; // the name the dialog gives back
+        int filterIndex;    // the type chosen in it
+        const char* written;
+        const char* starts; // the bytes every file of the format starts with
+    };
+    const Case cases[] = {
+        {"out.docx", 1, "out.docx", "PK"},
+        {"OUT2.DOCX", 1, "OUT2.DOCX", "PK"},
+        {"out.doc", 1, "out.doc", "{\\rtf"},
+        {"scelta.doc", 2, "scelta.docx", "PK"}, // the dialog's own ending for a .docx
+        {"senza", 2, "senza.docx", "PK"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        dialogs.clear();
+        dialogs.answerFile(dir.filePath(QString::fromLatin1(c.chosen)), c.filterIndex);
+        frm.btnWordExpClick();
+        const QString path = dir.filePath(QString::fromLatin1(c.written));
+        const QByteArray bytes = test::readFile(path);
+        EXPECT_TRUE(bytes.startsWith(c.starts));
+        doc::TxDocument back;
+        doc::readAnyFile(back, path);
+        EXPECT_EQ(back.body()->toPlainText(), QStringLiteral("Da Word 2007"));
+    }
+    frm.FormClose(); // an import leaves nothing to save
+}
+
+// Find and replace through the dialog: the options, the fields that no
+// replacement reaches, one undo step, and the message when nothing is found.
+TEST_F(EditorWindow, ReplaceAllLeavesTheFieldsIntact)
+{
+    entityData().COMUNE = QStringLiteral("Comune Alto");
+    test::writeDocument(file, {{"Il Comune di "}, {"[COMUNE]", "COMUNE"}, {" e il comune vicino; comunemente"}});
+    const QString original = QStringLiteral("Il Comune di Comune Alto e il comune vicino; comunemente");
+    struct Case {
+        const char* find;
+        bool matchCase;
+        bool wholeWord;
+        int count;
+        const char* after; // nullptr: nothing found
+    };
+    const Case cases[] = {
+        {"comune", false, false, 3, "Il X di Comune Alto e il X vicino; Xmente"},
+        {"comune", true, false, 2, "Il Comune di Comune Alto e il X vicino; Xmente"},
+        {"comune", false, true, 2, "Il X di Comune Alto e il X vicino; comunemente"},
+        {"COMUNE", true, true, 0, nullptr},
+        {"Alto", false, false, 0, nullptr}, // only inside the field
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.find);
+        open(true);
+        ASSERT_EQ(text(), original);
+        dialogs.clear();
+        dialogs.answerExec([&](QObject*) {
+            frm.frmFind->edFind->setText(QString::fromLatin1(c.find));
+            frm.frmFind->edReplace->setText(QStringLiteral("X"));
+            frm.frmFind->chkMatchCase->setChecked(c.matchCase);
+            frm.frmFind->chkWholeWord->setChecked(c.wholeWord);
+            frm.frmFind->btnReplaceAll->click();
+            return 0;
+        });
+        dialogs.answerMessage(mbOK);
+        frm.findChild<QAction*>(QStringLiteral("Sostituisci1"))->trigger();
+        EXPECT_EQ(messageTexts(), QStringList{c.after ? QStringLiteral("Sostituzioni effettuate: %1.").arg(c.count)
+                                                      : QStringLiteral("Il testo \"%1\" non è stato trovato.").arg(QString::fromLatin1(c.find))});
+        EXPECT_EQ(text(), c.after ? QString::fromUtf8(c.after) : original);
+        const int id = frm.tx1->NextFieldId(0);
+        ASSERT_NE(id, 0);
+        EXPECT_EQ(frm.tx1->FieldTag(id), QStringLiteral("COMUNE"));
+        EXPECT_EQ(frm.Modified, c.after != nullptr);
+        frm.findChild<QAction*>(QStringLiteral("Annulla1"))->trigger(); // one step undoes them all
+        EXPECT_EQ(text(), original);
+        if (frm.Modified)
+            dialogs.answerMessage(mbNo);
+        frm.FormClose();
+        frm.OpenPending = true;
+    }
+}
+
+TEST_F(EditorWindow, ReplaceOneByOneAndFindNextOnF3)
+{
+    entityData().COMUNE = QStringLiteral("Comune Alto");
+    test::writeDocument(file, {{"comune "}, {"[COMUNE]", "COMUNE"}, {" comune"}});
+    open(true);
+    frm.tx1->setSelStart(0);
+    dialogs.answerExec([&](QObject*) {
+        frm.frmFind->edFind->setText(QStringLiteral("comune"));
+        frm.frmFind->edReplace->setText(QStringLiteral("paese"));
+        frm.frmFind->btnReplace->click(); // finds the first
+        frm.frmFind->btnReplace->click(); // replaces it, finds the field's
+        frm.frmFind->btnReplace->click(); // the field's stays, finds the last
+        return 0;
+    });
+    frm.findChild<QAction*>(QStringLiteral("Sostituisci1"))->trigger();
+    EXPECT_EQ(text(), QStringLiteral("paese Comune Alto comune"));
+    EXPECT_EQ(frm.tx1->SelStart(), 18);
+
+    // F3 goes on with the dialog's text and wraps round.
+    frm.findChild<QAction*>(QStringLiteral("TrovaSuccessivo1"))->trigger();
+    EXPECT_EQ(frm.tx1->SelStart(), 6);
+    EXPECT_TRUE(dialogs.messages().empty());
+    // A text found nowhere: the message, and the caret stays.
+    dialogs.answerInput(QStringLiteral("gara"));
+    dialogs.answerMessage(mbOK);
+    frm.findClick();
+    EXPECT_EQ(messageTexts(), QStringList{QStringLiteral("Il testo \"gara\" non è stato trovato.")});
+    EXPECT_EQ(frm.tx1->SelStart(), 6);
+    dialogs.answerMessage(mbNo);
+    frm.FormClose();
+}
+
+// The new keys reach their commands in a shown window, beside the old ones.
+TEST_F(EditorWindow, KeysOfSavePrintUndoAndFindNext)
+{
+    test::writeDocument(file, {{"uno due uno"}});
+    open(true);
+    frm.show();
+    frm.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frm));
+    frm.tx1->setFocus();
+    auto press = [this](QKeyCombination k) { QTest::keyClick(frm.tx1, k.key(), k.keyboardModifiers()); };
+
+    frm.tx1->setSelStart(0);
+    QTest::keyClicks(frm.tx1, QStringLiteral("x"));
+    press(Qt::CTRL | Qt::Key_S);
+    EXPECT_TRUE(frm.Saved);
+    EXPECT_FALSE(frm.Modified);
+    press(Qt::CTRL | Qt::Key_Z);
+    EXPECT_EQ(text(), QStringLiteral("uno due uno"));
+
+    dialogs.answerPrint(false);
+    press(Qt::CTRL | Qt::Key_P);
+    EXPECT_EQ(dialogs.records().size(), 1u);
+
+    dialogs.answerInput(QStringLiteral("uno"));
+    press(Qt::CTRL | Qt::Key_F);
+    const int first = frm.tx1->SelStart();
+    press(Qt::Key_F3);
+    EXPECT_NE(frm.tx1->SelStart(), first);
+    frm.hide();
     dialogs.answerMessage(mbNo);
     frm.FormClose();
 }
