@@ -415,11 +415,7 @@ void TTextControl::InsertTableAt(int rows, int columns, int pos, int id)
         throw Error(QStringLiteral("Una tabella non può essere inserita all'interno di un campo."));
     // The readers refuse deeper nesting: never make a document that could
     // be saved but not opened again.
-    int depth = 0;
-    for (QTextFrame* f = c.currentFrame(); f; f = f->parentFrame())
-        if (qobject_cast<QTextTable*>(f))
-            ++depth;
-    if (depth >= doc::detail::kMaxTableDepth)
+    if (doc::tableDepthAt(c) >= doc::detail::kMaxTableDepth)
         throw Error(QStringLiteral("Una tabella non può stare dentro più di %1 tabelle annidate.").arg(doc::detail::kMaxTableDepth));
     int newId = id;
     emit OnTableCreated(id, newId);

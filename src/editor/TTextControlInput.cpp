@@ -3,6 +3,9 @@
 #include "editor/TTextControl.h"
 
 #include "editor/format/ClipboardCodec.h"
+#include "editor/format/Content.h"
+#include "editor/format/TxDocument.h"
+#include "platform/Commands.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -150,6 +153,13 @@ void TTextControl::insertFromMimeData(const QMimeData* md)
     if (m_cursor.hasSelection() && !m_fields.canRemove(from, to))
         return;
     const doc::PastedFragment pasted = doc::decodeForPaste(*md, *activeDocument(), doc::nextFreeFieldId(*m_doc));
+    // The readers refuse deeper nesting: a paste must not make a document
+    // that could be saved but not opened again.
+    if (doc::tableDepthAt(m_cursor) + doc::tableDepthOf(pasted.fragment) > doc::detail::kMaxTableDepth) {
+        showStandardError(QStringLiteral("Il testo non può essere incollato qui: le tabelle sarebbero annidate su più di %1 livelli.")
+                              .arg(doc::detail::kMaxTableDepth));
+        return;
+    }
     QTextCursor c = m_cursor;
     c.beginEditBlock();
     if (c.hasSelection())

@@ -8,6 +8,9 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QUrl>
+#include <algorithm>
+#include <QTextDocumentFragment>
+#include <QTextTable>
 
 namespace orv::doc {
 
@@ -181,6 +184,33 @@ void dropForeignPictures(QTextDocument& doc)
         c.setPosition(it->first + it->second, QTextCursor::KeepAnchor);
         c.removeSelectedText();
     }
+}
+
+int tableDepthAt(const QTextCursor& cursor)
+{
+    int depth = 0;
+    for (QTextFrame* f = cursor.currentFrame(); f; f = f->parentFrame())
+        if (qobject_cast<QTextTable*>(f))
+            ++depth;
+    return depth;
+}
+
+namespace {
+int deepestTables(QTextFrame* frame)
+{
+    int deepest = 0;
+    for (QTextFrame* child : frame->childFrames())
+        deepest = std::max(deepest, deepestTables(child));
+    return deepest + (qobject_cast<QTextTable*>(frame) ? 1 : 0);
+}
+} // namespace
+
+int tableDepthOf(const QTextDocumentFragment& fragment)
+{
+    // A sealed document: the fragment's picture names are never looked up on disk.
+    SealedTextDocument tmp;
+    QTextCursor(&tmp).insertFragment(fragment);
+    return deepestTables(tmp.rootFrame());
 }
 
 } // namespace orv::doc

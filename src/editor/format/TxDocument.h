@@ -12,6 +12,9 @@
 #include <memory>
 #include <vector>
 
+class QTextCursor;
+class QTextDocumentFragment;
+
 namespace orv::doc {
 
 // Page size and margins in twips (1/1440 inch), in the order of the
@@ -92,6 +95,11 @@ bool isPictureData(const QByteArray& bytes);
 // own among the document's resources (HTML pasted from elsewhere names
 // files on disk). Run it on pasted content before it enters a document.
 void dropForeignPictures(QTextDocument& doc);
+
+// How many tables enclose the cursor's position (0 outside any table).
+int tableDepthAt(const QTextCursor& cursor);
+// How deep tables nest inside a fragment (0 when it holds no table).
+int tableDepthOf(const QTextDocumentFragment& fragment);
 
 // One merge field as found in a text document; positions are document
 // positions, end exclusive.

@@ -260,6 +260,42 @@ TEST(TextControlTables, NestingStopsWhereTheReadersStopSoTheDocumentOpensAgain)
     EXPECT_NO_THROW(back.LoadDocument(file, 0, doc::OwnFormat));
 }
 
+// A paste is held to the same limit: tables pasted into tables must not
+// nest deeper than the readers take.
+TEST(TextControlTables, PasteThatWouldNestTooDeeplyIsRefused)
+{
+    TTextControl source;
+    source.InsertTableAt(1, 2, -1, 0);
+    source.InsertTableAt(1, 2, -1, 0); // two levels
+    source.setSelStart(0);
+    source.setSelLength(-1);
+    source.ClipboardAction(2);
+
+    const int limit = doc::detail::kMaxTableDepth;
+    for (int depthAtCaret : {limit - 2, limit - 1}) {
+        SCOPED_TRACE(depthAtCaret);
+        test::ScriptedDialogs dialogs;
+        TTextControl tx;
+        for (int i = 0; i < depthAtCaret; ++i)
+            tx.InsertTableAt(1, 2, -1, 0);
+        const QString before = tx.textCursor().document()->toPlainText();
+        const bool fits = depthAtCaret + 2 <= limit;
+        if (!fits)
+            dialogs.answerMessage(mbOK);
+        tx.ClipboardAction(3);
+        EXPECT_EQ(dialogs.messages().empty(), fits);
+        dialogs.expectAllUsed();
+        EXPECT_EQ(tx.textCursor().document()->toPlainText() == before, !fits);
+        if (fits) {
+            QTemporaryDir dir;
+            const QString file = dir.filePath(QStringLiteral("incollato.txm"));
+            tx.SaveDocument(file, 0, doc::OwnFormat);
+            TTextControl back;
+            EXPECT_NO_THROW(back.LoadDocument(file, 0, doc::OwnFormat));
+        }
+    }
+}
+
 TEST(TextControlTables, FormatDialogSetsBordersAndWidths)
 {
     test::ScriptedDialogs dialogs;
