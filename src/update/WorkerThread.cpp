@@ -62,6 +62,26 @@ using detail::WorkerState;
 constexpr QEvent::Type kSyncCallEvent = QEvent::Type(0x8FFF);
 constexpr QEvent::Type kReleaseEvent = QEvent::Type(0x8FFE);
 
+// Qt's event queue hands a posted event to the other thread under a lock
+// that ThreadSanitizer cannot see (Qt is not built with it); these two calls
+// tell it about that hand-over, so that the event's fields are not reported.
+#if defined(__SANITIZE_THREAD__)
+#define ORV_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ORV_THREAD_SANITIZER 1
+#endif
+#endif
+#ifdef ORV_THREAD_SANITIZER
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+void handOver(void* event) { __tsan_release(event); }
+void takeOver(void* event) { __tsan_acquire(event); }
+#else
+void handOver(void*) {}
+void takeOver(void*) {}
+#endif
+
 class StateEvent : public QEvent {
 public:
     StateEvent(QEvent::Type type, std::shared_ptr<WorkerState> state)
@@ -91,6 +111,7 @@ public:
 protected:
     bool event(QEvent* e) override
     {
+        takeOver(e);
         if (e->type() == kSyncCallEvent) {
             runPendingCall(static_cast<StateEvent*>(e)->state);
             return true;
@@ -131,8 +152,11 @@ void registerWorker()
 void postToWindow(QEvent::Type type, const std::shared_ptr<WorkerState>& s)
 {
     std::lock_guard lock(g_lock);
-    if (g_window)
-        QCoreApplication::postEvent(g_window, new StateEvent(type, s));
+    if (g_window) {
+        auto* event = new StateEvent(type, s);
+        handOver(event);
+        QCoreApplication::postEvent(g_window, event);
+    }
 }
 
 void runPendingCall(const std::shared_ptr<WorkerState>& s)
