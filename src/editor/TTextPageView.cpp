@@ -205,6 +205,8 @@ void TTextControl::drawPage(QPainter* p, int page, bool forPrint, const QRectF&)
     if (!forPrint && !m_footerActive)
         selections(ctx);
     m_doc->body()->documentLayout()->draw(p, ctx);
+    if (!forPrint)
+        drawMisspellings(p, m_doc->body(), clip);
     if (m_gridLines && !forPrint)
         drawTableGrid(p, m_doc->body(), clip);
     p->restore();
@@ -218,6 +220,8 @@ void TTextControl::drawPage(QPainter* p, int page, bool forPrint, const QRectF&)
         if (!forPrint && m_footerActive && page == m_footerPage)
             selections(fctx);
         footer->documentLayout()->draw(p, fctx);
+        if (!forPrint)
+            drawMisspellings(p, footer, QRectF(QPointF(0, 0), footer->size()));
         if (!forPrint && m_footerActive) {
             p->setPen(QPen(QColor(90, 120, 200), 0, Qt::DashLine));
             p->drawRect(QRectF(-2, -2, g.contentW + 4, std::max(footer->size().height(), 14.0) + 4));

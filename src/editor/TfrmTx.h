@@ -83,6 +83,7 @@ public:
     void btninstableClick();
     void ToolButton3Click();
     void btngridClick();
+    void ControlloOrtografico1Click(); // spelling on or off, remembered in the settings file
 
     // Events of the control.
     void tx1Change();
@@ -128,6 +129,7 @@ private:
     void buildActions();
     void buildMenus();
     void buildToolBars();
+    void buildSpellingAction();
     void zoomMenu(int index);
     void errorBox(const QString& text);
     void notFound(const QString& text);
@@ -163,6 +165,7 @@ private:
     QAction* Formatta1 = nullptr;
     QAction* actGrid = nullptr;
     QAction* Visualizzagriglia1 = nullptr;
+    QAction* ControlloOrtografico1 = nullptr;
     QAction* zoomActions[8] = {};
     QAction* mergeActions[10] = {};
     QAction* sepSalva = nullptr;
