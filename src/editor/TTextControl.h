@@ -224,6 +224,7 @@ private:
     void drawPage(QPainter* p, int page, bool forPrint, const QRectF& exposedInPage);
     void drawTableGrid(QPainter* p, QTextDocument* doc, const QRectF& clip);
     void drawMisspellings(QPainter* p, QTextDocument* doc, const QRectF& clip);
+    void keepPaintedLayouts(QTextDocument* doc, const QRectF& clip);
     SpellChecker* spellCheckerFor(QTextDocument* doc);
     void replaceWord(int start, int length, const QString& with);
     // Input methods (TTextControlInputMethod.cpp).

@@ -60,19 +60,43 @@ QList<QPair<int, int>> TTextControl::misspelledWords()
     return out;
 }
 
-// Only the paragraphs that meet the clip are looked at, so the cost of a
-// repaint does not grow with the document.
-void TTextControl::drawMisspellings(QPainter* p, QTextDocument* d, const QRectF& clip)
+namespace {
+
+// The first paragraph that meets the clip: only those are looked at, so the
+// cost of a repaint does not grow with the document.
+QTextBlock firstVisibleBlock(QTextDocument* d, const QRectF& clip)
 {
-    SpellChecker* checker = readOnly() ? nullptr : spellCheckerFor(d);
-    if (!checker)
-        return;
     QAbstractTextDocumentLayout* layout = d->documentLayout();
     QTextBlock block = d->findBlock(std::max(0, layout->hitTest(clip.topLeft(), Qt::FuzzyHit)));
     // A table row may start above the clip in an earlier cell.
     for (int back = 0; back < 200 && block.previous().isValid()
                        && layout->blockBoundingRect(block.previous()).bottom() > clip.top(); ++back)
         block = block.previous();
+    return block;
+}
+
+} // namespace
+
+// Paragraphs on screen keep their shaped glyphs, so that the repaint after
+// each keystroke does not shape every line of the page again.
+void TTextControl::keepPaintedLayouts(QTextDocument* d, const QRectF& clip)
+{
+    QAbstractTextDocumentLayout* layout = d->documentLayout();
+    for (QTextBlock block = firstVisibleBlock(d, clip); block.isValid(); block = block.next()) {
+        if (layout->blockBoundingRect(block).top() > clip.bottom())
+            break;
+        if (block.layout())
+            block.layout()->setCacheEnabled(true);
+    }
+}
+
+void TTextControl::drawMisspellings(QPainter* p, QTextDocument* d, const QRectF& clip)
+{
+    SpellChecker* checker = readOnly() ? nullptr : spellCheckerFor(d);
+    if (!checker)
+        return;
+    QAbstractTextDocumentLayout* layout = d->documentLayout();
+    QTextBlock block = firstVisibleBlock(d, clip);
     const bool typing = d == activeDocument() && !m_cursor.hasSelection();
     p->save();
     p->setPen(QPen(QColor(220, 30, 30), 0.8));

@@ -204,6 +204,8 @@ void TTextControl::drawPage(QPainter* p, int page, bool forPrint, const QRectF&)
     ctx.clip = clip.adjusted(0, 1, 0, -1);
     if (!forPrint && !m_footerActive)
         selections(ctx);
+    if (!forPrint)
+        keepPaintedLayouts(m_doc->body(), clip);
     m_doc->body()->documentLayout()->draw(p, ctx);
     if (!forPrint)
         drawMisspellings(p, m_doc->body(), clip);
