@@ -145,6 +145,8 @@ void TTextControl::setEditMode(int mode)
 {
     m_editMode = mode;
     setAttribute(Qt::WA_InputMethodEnabled, mode == 0);
+    if (hasFocus())
+        QGuiApplication::inputMethod()->update(Qt::ImEnabled);
     viewport()->setCursor(mode == 0 ? Qt::IBeamCursor : Qt::ArrowCursor);
     syncBarAndRuler();
 }
