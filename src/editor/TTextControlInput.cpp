@@ -160,6 +160,12 @@ void TTextControl::insertFromMimeData(const QMimeData* md)
                               .arg(doc::detail::kMaxTableDepth));
         return;
     }
+    try {
+        doc::checkPaste(*m_doc, pasted.fragment, doc::tableDepthAt(m_cursor));
+    } catch (const Error& e) {
+        showStandardError(e);
+        return;
+    }
     QTextCursor c = m_cursor;
     c.beginEditBlock();
     if (c.hasSelection())

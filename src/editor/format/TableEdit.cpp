@@ -4,6 +4,7 @@
 #include "platform/Error.h"
 
 #include <QTextBlock>
+#include <QTextDocumentFragment>
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextTable>
@@ -414,12 +415,19 @@ QList<QTextLength> scaledTo(const QList<QTextLength>& widths, double wanted)
     return out;
 }
 
+// `weighted` cells and `paragraphs` paragraphs more: `refused` with the reason when they do not fit.
+void checkGrowth(const TxDocument& doc, qint64 weighted, qint64 paragraphs, const QString& refused)
+{
+    if (weightedTableCells(*doc.body()) + weightedTableCells(*doc.footer()) + weighted > kMaxDocumentCells)
+        throw Error(refused.arg(QStringLiteral("il documento avrebbe più di %1 celle di tabella").arg(kMaxDocumentCells)));
+    if (doc.body()->blockCount() + doc.footer()->blockCount() + paragraphs > kMaxDocumentParagraphs)
+        throw Error(refused.arg(QStringLiteral("il documento avrebbe più di %1 paragrafi").arg(kMaxDocumentParagraphs)));
+}
+
+// Each new cell is a paragraph too.
 void checkCells(const TxDocument& doc, qint64 cells, int level, const QString& refused)
 {
-    if (weightedTableCells(*doc.body()) + weightedTableCells(*doc.footer()) + (cells << (level - 1)) > kMaxDocumentCells)
-        throw Error(refused.arg(QStringLiteral("il documento avrebbe più di %1 celle di tabella").arg(kMaxDocumentCells)));
-    if (doc.body()->blockCount() + doc.footer()->blockCount() + cells > kMaxDocumentParagraphs)
-        throw Error(refused.arg(QStringLiteral("il documento avrebbe più di %1 paragrafi").arg(kMaxDocumentParagraphs)));
+    checkGrowth(doc, cells << (level - 1), cells, refused);
 }
 
 const QString kNotGrown = QStringLiteral("La tabella non può essere ampliata: %1.");
@@ -502,6 +510,15 @@ std::vector<std::pair<int, int>> textRemovedBy(const TableSpot& s, TableEdit e)
 void checkNewTable(const TxDocument& doc, int rows, int cols, int level)
 {
     checkCells(doc, qint64(rows) * cols, level, QStringLiteral("La tabella non può essere inserita: %1."));
+}
+
+void checkPaste(const TxDocument& doc, const QTextDocumentFragment& fragment, int depth)
+{
+    SealedTextDocument pasted;
+    QTextCursor(&pasted).insertFragment(fragment);
+    // The pasted tables land `depth` levels deeper, each level doubling their weight.
+    checkGrowth(doc, weightedTableCells(pasted) << depth, pasted.blockCount(),
+                QStringLiteral("Il testo non può essere incollato qui: %1."));
 }
 
 void checkTableEditLimits(const TxDocument& doc, const TableSpot& s, TableEdit e)

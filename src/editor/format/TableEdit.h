@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+class QTextDocumentFragment;
 class QTextTable;
 
 namespace orv::doc {
@@ -59,6 +60,8 @@ void checkTableEditLimits(const TxDocument& doc, const TableSpot& spot, TableEdi
 
 // The same for a new table of rows × cols at nesting level `level`.
 void checkNewTable(const TxDocument& doc, int rows, int cols, int level);
+// The same for pasted content at a place `depth` tables deep.
+void checkPaste(const TxDocument& doc, const QTextDocumentFragment& fragment, int depth);
 
 // Makes the edit as one undo step and returns where the caret goes: the
 // cell it was in, wherever that cell went.

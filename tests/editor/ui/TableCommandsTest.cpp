@@ -306,9 +306,20 @@ TEST_F(TableCommandsTest, GrowthPastTheLimitIsRefusedWithAMessageAndNothingChang
         EXPECT_EQ(t->columns(), kCols);
         EXPECT_FALSE(frm.Modified);
     }
-    // A new table that does not fit is refused the same way.
+    // A new table or a pasted one that does not fit is refused the same way.
     frm.tx1->setSelStart(0);
-    EXPECT_THROW(frm.tx1->InsertTableAt(20, 10, -1, 10), Error);
+    EXPECT_THROW(frm.tx1->InsertTableAt(10, 10, -1, 10), Error);
+    TTextControl source;
+    source.InsertTableAt(10, 10, -1, 10);
+    source.setSelStart(0);
+    source.setSelLength(-1);
+    source.ClipboardAction(2);
+    dialogs.answerMessage(mbOK);
+    frm.tx1->ClipboardAction(3);
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].text, QStringLiteral("Il testo non può essere incollato qui: il documento avrebbe più di %1 celle di tabella.")
+                                              .arg(doc::kMaxDocumentCells));
+    EXPECT_EQ(t->rows(), rows);
     EXPECT_FALSE(frm.Modified);
 }
 
