@@ -93,6 +93,9 @@ void makeTable(TxDocument& d, int rows, int cols, const std::vector<Rect>& merge
     }
     c.movePosition(QTextCursor::End);
     c.insertText(QStringLiteral("Dopo"));
+    QTextBlockFormat centred;
+    centred.setAlignment(Qt::AlignHCenter);
+    c.setBlockFormat(centred);
     d.body()->clearUndoRedoStacks();
 }
 
@@ -194,6 +197,7 @@ TEST_P(TableEditing, ShapeSurvivesTheFormatAndUndoRestoresIt)
     EXPECT_EQ(shape(*d.body()), QString::fromUtf8(c.after));
     EXPECT_EQ(d.body()->firstBlock().text(), QStringLiteral("Prima"));
     EXPECT_EQ(d.body()->lastBlock().text(), QStringLiteral("Dopo"));
+    EXPECT_EQ(d.body()->lastBlock().blockFormat().alignment(), Qt::AlignHCenter);
 
     QTemporaryDir dir;
     TxDocument back;
@@ -242,6 +246,22 @@ TEST(TableEditing, TakingTheTableOutKeepsTheParagraphsAround)
         d.body()->undo();
         EXPECT_EQ(shape(*d.body()), QStringLiteral("1x3: a b c"));
     }
+    // A table between two paragraphs with text: both stay, each with its format.
+    TxDocument d;
+    QTextCursor c(d.body());
+    c.insertText(QStringLiteral("PrimaDopo"));
+    QTextBlockFormat centred;
+    centred.setAlignment(Qt::AlignHCenter);
+    c.setBlockFormat(centred);
+    c.setPosition(5);
+    QTextTable* t = c.insertTable(1, 2);
+    c.setBlockFormat({});
+    const TableSpot spot = tableSpotAt(t->cellAt(0, 0).firstCursorPosition());
+    const QTextCursor caret = applyTableEdit(spot, TableEdit::DeleteTable);
+    EXPECT_EQ(d.body()->toPlainText(), QStringLiteral("Prima\nDopo"));
+    EXPECT_EQ(d.body()->firstBlock().blockFormat().alignment(), Qt::AlignHCenter);
+    EXPECT_NE(d.body()->lastBlock().blockFormat().alignment(), Qt::AlignHCenter);
+    EXPECT_EQ(caret.block().text(), QStringLiteral("Prima"));
 }
 
 TEST(TableEditing, WhatAppliesWhere)
