@@ -7,6 +7,7 @@
 
 #include "editor/format/ClipboardCodec.h"
 #include "editor/format/FieldModel.h"
+#include "editor/format/PagePainter.h"
 #include "editor/format/TxDocument.h"
 
 #include <QAbstractScrollArea>
@@ -177,9 +178,7 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
-    struct PageGeometry {
-        double pageW, pageH, left, top, contentW, contentH, bottom;
-    };
+    using PageGeometry = doc::PageBox;
 
     // The current field, or an error when there is none.
     const doc::FieldInfo* currentField();
