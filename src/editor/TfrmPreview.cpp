@@ -72,9 +72,9 @@ TfrmPreview::TfrmPreview(TTextControl* control, QPrinter* printer, QWidget* pare
     add("actStampa", QStringLiteral("Stampa…"), QIcon(QStringLiteral(":/editor/document-print.png")), [this] { accept(); });
     bar->addSeparator();
     add("actPrecedente", QStringLiteral("Pagina precedente"), style()->standardIcon(QStyle::SP_ArrowLeft),
-        [this] { preview->setCurrentPage(preview->currentPage() - 1); });
+        [this] { turnTo(preview->currentPage() - 1); });
     add("actSuccessiva", QStringLiteral("Pagina successiva"), style()->standardIcon(QStyle::SP_ArrowRight),
-        [this] { preview->setCurrentPage(preview->currentPage() + 1); });
+        [this] { turnTo(preview->currentPage() + 1); });
     lblPagina = new QLabel(bar);
     lblPagina->setObjectName(QStringLiteral("lblPagina"));
     lblPagina->setContentsMargins(8, 0, 8, 0);
@@ -94,6 +94,12 @@ TfrmPreview::TfrmPreview(TTextControl* control, QPrinter* printer, QWidget* pare
     preview->fitInView();
     if (QScreen* s = QGuiApplication::primaryScreen())
         resize(s->availableGeometry().size() * 0.8);
+}
+
+void TfrmPreview::turnTo(int page)
+{
+    preview->setCurrentPage(page);
+    showPageNumber(); // the preview tells of a new page only once it has scrolled there
 }
 
 void TfrmPreview::showPageNumber()

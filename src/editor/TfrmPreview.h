@@ -37,6 +37,7 @@ public:
     QLabel* lblPagina; // "Pagina N di M"
 
 private:
+    void turnTo(int page);
     void showPageNumber();
 
     TTextControl* m_control;

@@ -185,6 +185,8 @@ TEST_F(PageCommands, PreviewShowsEveryPageAndItsPrintButtonPrints)
         preview->preview->updatePreview();
         EXPECT_EQ(preview->preview->pageCount(), pages);
         EXPECT_EQ(preview->lblPagina->text(), QStringLiteral("Pagina 1 di %1").arg(pages));
+        preview->findChild<QAction*>(QStringLiteral("actSuccessiva"))->trigger();
+        EXPECT_EQ(preview->lblPagina->text(), QStringLiteral("Pagina 2 di %1").arg(pages));
         preview->findChild<QAction*>(QStringLiteral("actStampa"))->trigger();
         return preview->result();
     });
