@@ -357,7 +357,9 @@ private:
                 complexFieldChar(m_x.attributes().value(QLatin1String("w:fldCharType")));
                 skip();
             } else if (is("w:instrText") && m_complexDepth == 1) {
-                m_complexInstruction += m_x.readElementText(QXmlStreamReader::SkipChildElements).left(1000);
+                const QString part = m_x.readElementText(QXmlStreamReader::SkipChildElements);
+                if (m_complexInstruction.size() < 1000) // an instruction is a few words
+                    m_complexInstruction += part.left(1000);
             } else {
                 skip();
             }
