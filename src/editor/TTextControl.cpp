@@ -54,10 +54,7 @@ QTextDocument* TTextControl::activeDocument() const { return m_footerActive ? m_
 void TTextControl::connectDocument(QTextDocument* d)
 {
     silently([&] {
-        d->documentLayout()->setPaintDevice(&m_layoutDevice);
-        if (d->defaultFont() == QGuiApplication::font())
-            d->setDefaultFont(QFont(QStringLiteral("Times New Roman"), 12));
-        d->setDocumentMargin(0);
+        doc::setUpForLayout(*d, &m_layoutDevice);
         d->clearUndoRedoStacks();
     });
     connect(d, &QTextDocument::contentsChange, this, [this](int, int, int) {
@@ -425,6 +422,7 @@ void TTextControl::InsertTableAt(int rows, int columns, int pos, int id)
     // be saved but not opened again.
     if (doc::tableDepthAt(c) >= doc::detail::kMaxTableDepth)
         throw Error(QStringLiteral("Una tabella non può stare dentro più di %1 tabelle annidate.").arg(doc::detail::kMaxTableDepth));
+    doc::checkNewTable(*m_doc, rows, columns, doc::tableDepthAt(c) + 1);
     int newId = id;
     emit OnTableCreated(id, newId);
     QTextTableFormat f;

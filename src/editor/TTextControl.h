@@ -7,6 +7,8 @@
 
 #include "editor/format/ClipboardCodec.h"
 #include "editor/format/FieldModel.h"
+#include "editor/format/TableEdit.h"
+#include "editor/format/PagePainter.h"
 #include "editor/format/TxDocument.h"
 
 #include <QAbstractScrollArea>
@@ -138,6 +140,10 @@ public:
     void InsertTableAt(int rows, int columns, int pos, int id);
     void ShowParagraphDialog();
     void ShowTableFormatDialog();
+    // Rows, columns, merged cells and the table at the caret
+    // (TTextControlTables.cpp); EditTable throws when the edit is refused.
+    bool CanEditTable(doc::TableEdit edit) const;
+    void EditTable(doc::TableEdit edit);
     void ActivateHeaderFooterPart(int part); // 4 footer, 0 back to the body
     bool footerActive() const { return m_footerActive; }
 
@@ -196,9 +202,7 @@ protected:
     void inputMethodEvent(QInputMethodEvent* e) override;
 
 private:
-    struct PageGeometry {
-        double pageW, pageH, left, top, contentW, contentH, bottom;
-    };
+    using PageGeometry = doc::PageBox;
 
     // The current field, or an error when there is none.
     const doc::FieldInfo* currentField();
@@ -210,6 +214,8 @@ private:
     void insertTyped(const QString& text);
     void deleteChar(bool backwards);
     void insertBlockChecked();
+    // Tab in a table: to the next cell, or a new row after the last one.
+    void tableTab(bool backwards);
 
     PageGeometry geometry() const;
     void relayout();

@@ -26,6 +26,8 @@ class TRuler;
 class TTextControl;
 class TfrmFind;
 class TfrmInsertTab;
+class TableCommands;
+class TfrmPageSetup;
 
 class TfrmTx : public QMainWindow {
     Q_OBJECT
@@ -108,6 +110,12 @@ public:
     void btnservizioClick() { InsertMergeField(QStringLiteral("SERVIZIO")); }
     void Button1Click() { WriteCaseNumberFooter(); }
 
+    // Page setup, preview, PDF and page numbers (TfrmTxPage.cpp).
+    void ImpostaPagina1Click();
+    void AnteprimaStampa1Click();
+    void EsportaPdf1Click();
+    void InserisciNumeroPagina1Click();
+
     TTextControl* tx1 = nullptr;
     TButtonBar* bb1 = nullptr;
     TRuler* ruler1 = nullptr;
@@ -115,6 +123,8 @@ public:
     QToolBar* tbgrid = nullptr;
     TfrmInsertTab* frmInsertTab = nullptr;
     TfrmFind* frmFind = nullptr;
+    TableCommands* tableCommands = nullptr;
+    TfrmPageSetup* frmPageSetup = nullptr;
     // The printer of print and printer set-up, kept for the whole run.
     QPrinter& printer() { return m_printer; }
 
@@ -173,6 +183,12 @@ private:
     QAction* sepRipristina = nullptr;
     QAction* sepTrova = nullptr;
     QMenu* Tabelle = nullptr;
+    void buildPageCommands();
+    void applyPageEditState(bool editable);
+    QAction* ImpostaPagina1 = nullptr;
+    QAction* AnteprimaStampa1 = nullptr;
+    QAction* EsportaPdf1 = nullptr;
+    QAction* InserisciNumeroPagina1 = nullptr;
     QString m_loadError; // why the last LoadFile failed
 };
 
