@@ -107,6 +107,27 @@ TEST(SpellDictionaryItalian, UserWordsAreKeptInTheirFile)
     EXPECT_FALSE(again->isCorrect(QStringLiteral("Orvantesi")));
 }
 
+// Dictionaries in an 8-bit character set are converted both ways.
+TEST(SpellDictionaryEncoding, Latin1DictionaryTakesAndGivesAccents)
+{
+    QTemporaryDir dir;
+    const QString aff = dir.filePath(QStringLiteral("it_TEST.aff"));
+    test::writeFile(aff, QStringLiteral("SET ISO8859-1\nTRY aàeéiou\n").toLatin1());
+    test::writeFile(dir.filePath(QStringLiteral("it_TEST.dic")), QStringLiteral("3\ncittà\nperché\nufficio\n").toLatin1());
+    ASSERT_EQ(SpellDictionary::findDictionary({dir.path()}), aff);
+    auto d = SpellDictionary::open(aff, dir.filePath(QStringLiteral("parole.txt")));
+    ASSERT_TRUE(d);
+    EXPECT_TRUE(d->isCorrect(QString::fromUtf8("città")));
+    EXPECT_TRUE(d->isCorrect(QString::fromUtf8("perché")));
+    EXPECT_FALSE(d->isCorrect(QStringLiteral("citta")));
+    EXPECT_EQ(d->suggestions(QStringLiteral("citta")), QStringList{QString::fromUtf8("città")});
+    // A letter outside the set cannot be judged by this dictionary: not flagged.
+    EXPECT_TRUE(d->isCorrect(QString::fromUtf8("città\u0142")));
+    ASSERT_TRUE(d->addToUserWords(QString::fromUtf8("Forlì")));
+    EXPECT_TRUE(d->isCorrect(QString::fromUtf8("Forlì")));
+    EXPECT_EQ(test::readFile(dir.filePath(QStringLiteral("parole.txt"))), QString::fromUtf8("Forlì\n").toUtf8());
+}
+
 TEST(SpellDictionaryItalian, MissingDictionaryIsFoundNowhere)
 {
     QTemporaryDir dir;
