@@ -126,6 +126,7 @@ QString checkLocalFileName(const QString& name)
     // never a release file.
     if (name.compare(QLatin1String("KELMA.ini"), Qt::CaseInsensitive) == 0
         || name.compare(QLatin1String("DATI"), Qt::CaseInsensitive) == 0
+        || name.compare(QLatin1String(kReleaseTestKeyFile), Qt::CaseInsensitive) == 0
         || name.endsWith(QLatin1String(kDownloadSuffix), Qt::CaseInsensitive))
         return quoted;
     return {};
