@@ -162,6 +162,7 @@ void TWebUpdater::CheckUpdate()
     m_infoPhase = true;
     m_http.UseCache = false;
     m_http.TransferBufferSize = 4096;
+    m_http.ProgressInterval = 0;
     m_http.URL = InfoFileURL;
     m_http.FileName.clear();
     m_http.StartTransfer();
@@ -409,6 +410,7 @@ void TWebUpdater::DownloadNextFile(bool first)
         m_http.URL = address;
         m_http.FileName = DownloadFolder() + update::localNameOfAddress(address) + QLatin1String(update::kDownloadSuffix);
         m_http.TransferBufferSize = ReleaseBufferSize;
+        m_http.ProgressInterval = ReleaseProgressInterval;
         m_http.StartTransfer();
         return;
     }

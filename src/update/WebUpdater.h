@@ -219,6 +219,10 @@ public:
     // Bytes per read of a release file: large enough that the progress
     // events cost little beside the transfer.
     int ReleaseBufferSize = 64 * 1024;
+    // Progress of a release file at most every this many milliseconds (and
+    // at each new percentage): the wizard moves smoothly, and the transfer
+    // does not wait for the user interface after every block.
+    int ReleaseProgressInterval = 25;
 
     static bool IsOnline();
     // The upgrader program's path: "Upgrader3.exe" in the temporary folder,
