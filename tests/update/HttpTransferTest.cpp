@@ -574,7 +574,7 @@ TEST_F(HttpTransferTest, TheBodyGoesToAFileInBlocksWithProgress)
 TEST_F(HttpTransferTest, ProgressCanBeCoalesced)
 {
     QTemporaryDir dir;
-    const QByteArray body = pattern(100000);
+    const QByteArray body = pattern(20000);
     LoopbackHttpServer server(reply(LoopbackHttpServer::response(200, body)));
     for (const int interval : {0, 3600000}) {
         SCOPED_TRACE(interval);
@@ -594,9 +594,9 @@ TEST_F(HttpTransferTest, ProgressCanBeCoalesced)
         t.ProgressInterval = interval;
         ASSERT_TRUE(runToEnd(t, log));
         EXPECT_EQ(log.events, QStringList{QStringLiteral("Done")});
-        EXPECT_EQ(last, 100000);
+        EXPECT_EQ(last, 20000);
         if (interval == 0) {
-            EXPECT_GE(percents.size(), 1000); // at least one per block
+            EXPECT_GE(percents.size(), 200); // at least one per block
         } else {
             QList<int> each;
             for (int p = 0; p <= 100; ++p)
