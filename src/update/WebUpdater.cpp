@@ -57,6 +57,7 @@ TWebUpdater::TWebUpdater(QObject* parent) : TLoginComponent(parent), m_timer(thi
     connectHttp();
     // The copy written by an earlier upgrade has done its work.
     QFile::remove(UpgraderProgramPath());
+    update::removeLeftUpgraders();
     VersionDate = Clock::today().toString(QStringLiteral("MM/dd/yyyy"));
     ReleasePublicKey = BuiltInReleasePublicKey();
     OnlineCheck = &TWebUpdater::IsOnline;

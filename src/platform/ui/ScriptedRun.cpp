@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QWidget>
 
@@ -75,10 +76,13 @@ int ScriptedRun::message(const MessageRequest& request)
 
 void ScriptedRun::step()
 {
-    if (m_steps.empty())
+    if (m_steps.empty() || QDateTime::currentMSecsSinceEpoch() < m_pauseUntil)
         return;
     const QStringList s = m_steps.front();
-    if (s.size() == 2 && s[0] == QLatin1String("command")) {
+    if (s.size() == 2 && s[0] == QLatin1String("pause")) {
+        m_steps.pop_front();
+        m_pauseUntil = QDateTime::currentMSecsSinceEpoch() + s[1].toLongLong();
+    } else if (s.size() == 2 && s[0] == QLatin1String("command")) {
         QAction* action = QApplication::activeModalWidget() ? nullptr : actionNamed(s[1]);
         if (!action)
             return;

@@ -9,6 +9,7 @@
 //                              once no modal window is open
 //   press WINDOW BUTTON        clicks the button BUTTON of the visible window
 //                              WINDOW once it is enabled
+//   pause MILLISECONDS         waits before the next step (to look at a window)
 // Message boxes are answered in their order, the other steps in theirs.
 // Every message box is written to SCRIPT + ".log" (caption, text; line
 // breaks as " / "); one the script did not answer gets the cancel-like
@@ -46,6 +47,7 @@ private:
     std::deque<int> m_answers;
     std::deque<QStringList> m_steps;
     QTimer m_timer;
+    qint64 m_pauseUntil = 0;
 };
 
 // The scripted run when the environment asks for one, else nullptr.
