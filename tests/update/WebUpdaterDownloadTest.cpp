@@ -61,7 +61,10 @@ struct ReleaseServer {
         for (const ServedFile& f : files) {
             const QByteArray key = "url" + QByteArray::number(n++);
             const QByteArray described = f.signedBody.isEmpty() ? f.body : f.signedBody;
-            text += "#" + key + "=" + http.url(QStringLiteral("/rel/")).toUtf8() + f.name + "\r\n#" + key
+            // A name that is an address is listed as it is (another host).
+            const QByteArray address =
+                f.name.startsWith("http") ? f.name : http.url(QStringLiteral("/rel/")).toUtf8() + f.name;
+            text += "#" + key + "=" + address + "\r\n#" + key
                 + ".sha256=" + QCryptographicHash::hash(described, QCryptographicHash::Sha256).toHex() + "\r\n#"
                 + key + ".length=" + QByteArray::number(described.size()) + "\r\n";
             byPath["/rel/" + f.name] = f;
@@ -395,6 +398,11 @@ TEST_F(WebUpdaterDownloadTest, ARefusedReleaseLeavesTheProgramFolderAsItWas)
          {}, QStringLiteral("\u00aborvanta\u00bb non corrisponde"), {"Manuale.html", "orvanta"}},
         {"a file longer than signed", {{"orvanta", 200, kNewProgram + QByteArray(200000, '#'), kNewProgram}}, {},
          QStringLiteral("\u00aborvanta\u00bb non corrisponde"), {"orvanta"}},
+        {"an unreachable host",
+         {{"Manuale.html", 200, "<html>ok</html>"},
+          {QStringLiteral("http://127.0.0.1:%1/rel/orvanta").arg(LoopbackHttpServer::closedPort()).toUtf8(), 200,
+           kNewProgram}},
+         {}, QStringLiteral("Host http://127.0.0.1 non raggiungibile"), {"Manuale.html"}},
         {"the upgrader does not start", {{"orvanta", 200, kNewProgram}},
          [](UpdateRun& r, ReleaseServer&) { r.launchFails = true; },
          QStringLiteral("Impossibile avviare il programma di aggiornamento: prova."), {"orvanta"}},
@@ -423,7 +431,8 @@ TEST_F(WebUpdaterDownloadTest, ARefusedReleaseLeavesTheProgramFolderAsItWas)
     }
 }
 
-// Stopped in the middle of a file, by the clerk or by the network.
+// Stopped in the middle of a file, by the clerk or by the network (an
+// unreachable host is among the refusals above).
 TEST_F(WebUpdaterDownloadTest, CancelOrALostConnectionLeaveTheProgramFolderAsItWas)
 {
     for (const bool cancel : {true, false}) {
