@@ -113,8 +113,9 @@ TWebUpdaterWizardForm::TWebUpdaterWizardForm(const QPixmap& picture, bool stayOn
     Image1 = new QLabel(Panel1);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(1, 1, 118, 218);
-    Image1->setScaledContents(true);
-    Image1->setPixmap(picture.isNull() ? DefaultWizardPicture() : picture);
+    const QPixmap shown = picture.isNull() ? DefaultWizardPicture() : picture;
+    Image1->setScaledContents(shown.size() != Image1->size()); // stretched to fill the panel
+    Image1->setPixmap(shown);
 
     WizardTitle = label(this, "WizardTitle", QRect(kRight, 6, kRightWidth, 30));
     QFont titleFont(QStringLiteral("Times New Roman"), 16);
