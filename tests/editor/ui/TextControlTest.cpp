@@ -218,6 +218,33 @@ TEST(TextControlClipboard, PasteFromOtherProgramsBringsNoFields)
     EXPECT_EQ(tx.NextFieldId(0, 0), 0);
 }
 
+// Drops arrive at the viewport, as the window system delivers them: the
+// enter must be accepted for the drop to come, and the text lands at the
+// drop point, not at the caret; a read-only document takes nothing.
+TEST(TextControlClipboard, TextDroppedOnThePageGoesWhereItIsDropped)
+{
+    for (const bool readOnly : {false, true}) {
+        TTextControl tx;
+        tx.resize(600, 400);
+        tx.show();
+        test::appendRuns(tx.document().body(), {{"inizio"}});
+        tx.setSelStart(0);
+        const QRect start = tx.inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        const QPoint at = tx.viewport()->mapFrom(&tx, start.center());
+        tx.setSelStart(6);
+        tx.setEditMode(readOnly ? 1 : 0);
+        QMimeData md;
+        md.setText(QStringLiteral("XY"));
+        QWidget* target = tx.viewport();
+        QDragEnterEvent enter(at, Qt::CopyAction, &md, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        EXPECT_EQ(enter.isAccepted(), !readOnly);
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &md, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+        EXPECT_EQ(bodyText(tx), readOnly ? QStringLiteral("inizio") : QStringLiteral("XYinizio")) << readOnly;
+    }
+}
+
 TEST(TextControlTables, InsertAskesTheOwnerForTheId)
 {
     TTextControl tx;
