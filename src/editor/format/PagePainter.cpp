@@ -63,10 +63,19 @@ QPaintDevice* layoutDevice()
 
 void setUpForLayout(QTextDocument& part, QPaintDevice* device)
 {
-    part.documentLayout()->setPaintDevice(device);
+    // A document just read has no layout yet (documentLayout() creates it):
+    // font and margin go in before it exists, so that the document is laid
+    // out once, later, and not once for each of them (seconds for a large
+    // table). A laid-out document takes the device first, so that the
+    // changes lay it out again with it.
+    const bool laidOut = part.findChild<QAbstractTextDocumentLayout*>(QString(), Qt::FindDirectChildrenOnly);
+    if (laidOut)
+        part.documentLayout()->setPaintDevice(device);
     if (part.defaultFont() == QGuiApplication::font())
         part.setDefaultFont(QFont(QStringLiteral("Times New Roman"), 12));
     part.setDocumentMargin(0);
+    if (!laidOut)
+        part.documentLayout()->setPaintDevice(device);
 }
 
 void applyPageBox(TxDocument& doc)
