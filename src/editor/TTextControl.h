@@ -138,6 +138,12 @@ public:
     void ActivateHeaderFooterPart(int part); // 4 footer, 0 back to the body
     bool footerActive() const { return m_footerActive; }
 
+    // Lists (button bar, menu): kind 1 bulleted, 2 numbered. Each call is
+    // one undo step; nothing in view-only mode.
+    void ToggleList(int kind);
+    void ChangeListLevel(int delta); // +1 deeper, -1 shallower
+    int ListKind() const;            // of the caret's paragraph, 0 none
+
     // Character and paragraph formatting (button bar, ruler).
     void mergeCharFormat(const QTextCharFormat& format);
     void mergeBlockFormat(const QTextBlockFormat& format);

@@ -83,6 +83,10 @@ public:
     void btninstableClick();
     void ToolButton3Click();
     void btngridClick();
+    void ElencoPuntato1Click();
+    void ElencoNumerato1Click();
+    void AumentaLivello1Click();
+    void RiduciLivello1Click();
 
     // Events of the control.
     void tx1Change();
@@ -128,6 +132,8 @@ private:
     void buildActions();
     void buildMenus();
     void buildToolBars();
+    void buildListMenu();
+    void showListState();
     void zoomMenu(int index);
     void errorBox(const QString& text);
     void notFound(const QString& text);
@@ -170,6 +176,12 @@ private:
     QAction* sepRipristina = nullptr;
     QAction* sepTrova = nullptr;
     QMenu* Tabelle = nullptr;
+    // The list commands ("Formato" menu; their buttons are on the button bar).
+    QMenu* Formato = nullptr;
+    QAction* ElencoPuntato1 = nullptr;
+    QAction* ElencoNumerato1 = nullptr;
+    QAction* AumentaLivello1 = nullptr;
+    QAction* RiduciLivello1 = nullptr;
     QString m_loadError; // why the last LoadFile failed
 };
 
