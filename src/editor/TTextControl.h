@@ -191,6 +191,10 @@ private:
     const doc::FieldInfo* currentField();
     void setFieldProperty(int id, int property, const QVariant& value);
 
+    // Enter on an empty list item and Backspace at the start of one act on
+    // the list, as in word processors; true when the key was used so.
+    bool listKey(int key);
+
     // Editing under the field rules (doc::FieldModel).
     void removeRange(QTextCursor& c);
     bool deleteSelectionChecked();

@@ -29,4 +29,20 @@ int TTextControl::ListKind() const
     }
 }
 
+bool TTextControl::listKey(int key)
+{
+    if (readOnly() || m_cursor.hasSelection() || !m_cursor.block().textList())
+        return false;
+    if (key == 13 && m_cursor.block().length() == 1) {
+        // An empty item moves up a level, and out of the list from the first.
+        lists::changeLevel(m_cursor, -1);
+    } else if (key == 8 && m_cursor.atBlockStart()) {
+        lists::toggle(m_cursor, lists::kindAt(m_cursor)); // the marker goes, the text stays
+    } else {
+        return false;
+    }
+    cursorChanged();
+    return true;
+}
+
 } // namespace orv

@@ -2,12 +2,14 @@
 // and that every command is one undo step.
 #include "DocFixture.h"
 #include "editor/ListEditing.h"
+#include "editor/TTextControl.h"
 #include "editor/format/Content.h"
 #include "editor/format/Lists.h"
 
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTest>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -93,6 +95,26 @@ TEST(ListEditing, LevelOfAPlainParagraphIsItsIndent)
         lists::changeLevel(c, -1);
     EXPECT_EQ(d.firstBlock().blockFormat().leftMargin(), 0);
     EXPECT_EQ(d.firstBlock().textList(), nullptr);
+}
+
+TEST(ListEditing, EnterOnAnEmptyItemAndBackspaceAtTheStartOfOne)
+{
+    TTextControl tx;
+    QTextDocument& d = *tx.document().body();
+    build(d, {{"a", 2}, {"b", 2, 2}});
+    tx.setSelStart(d.characterCount() - 1);
+    QTest::keyClick(&tx, Qt::Key_Return);
+    EXPECT_EQ(describe(d), "1. a L1 | a. b L2 | b.  L2");
+    QTest::keyClick(&tx, Qt::Key_Return); // up a level
+    EXPECT_EQ(describe(d), "1. a L1 | a. b L2 | 2.  L1");
+    QTest::keyClick(&tx, Qt::Key_Return); // out of the list
+    QTest::keyClicks(&tx, QStringLiteral("x"));
+    EXPECT_EQ(describe(d), "1. a L1 | a. b L2 | x");
+    tx.setSelStart(d.findBlockByNumber(1).position());
+    QTest::keyClick(&tx, Qt::Key_Backspace);
+    EXPECT_EQ(describe(d), "1. a L1 | b | x");
+    tx.Undo();
+    EXPECT_EQ(describe(d), "1. a L1 | a. b L2 | x");
 }
 
 } // namespace
