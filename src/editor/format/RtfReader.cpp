@@ -848,7 +848,7 @@ private:
             s.listGroup = w == "listtable" ? RtfListGroup::Table : RtfListGroup::OverrideTable;
             return;
         }
-        if (w == "pn") {
+        if (w == "pn" && ignorable) { // a bare \pn outside its {\*\pn ...} group would swallow the text
             setDest(Dest::Pn);
             paraOutsidePn().pn = RtfParaNumbering();
             return;

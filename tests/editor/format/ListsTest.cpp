@@ -64,6 +64,7 @@ TEST(ListReaders, RtfListTablesAndOldParagraphNumbering)
          "\\pard{\\*\\pn\\pnlvl77\\pnucrm}troppo\\par}",
          {"\u2022 punto L1", "1. uno L1", "2. due L1", "i. sotto L2", "normale", "(a) di nuovo L1", "o cerchio L1",
           "I troppo L9"}},
+        {"BareNumberingWordKeepsTheText", "{\\rtf1\\pard\\pn\\pnlvlblt testo\\par}", {"testo"}},
         {"CutShortInsideTheTable", "{\\rtf1{\\*\\listtable{\\list{\\listlevel\\levelnfc0{\\leveltext\\'05", {""}},
     };
     for (const Case& c : cases) {
