@@ -421,6 +421,7 @@ void TTextControl::InsertTableAt(int rows, int columns, int pos, int id)
     // be saved but not opened again.
     if (doc::tableDepthAt(c) >= doc::detail::kMaxTableDepth)
         throw Error(QStringLiteral("Una tabella non può stare dentro più di %1 tabelle annidate.").arg(doc::detail::kMaxTableDepth));
+    doc::checkNewTable(*m_doc, rows, columns, doc::tableDepthAt(c) + 1);
     int newId = id;
     emit OnTableCreated(id, newId);
     QTextTableFormat f;

@@ -7,6 +7,7 @@
 
 #include "editor/format/ClipboardCodec.h"
 #include "editor/format/FieldModel.h"
+#include "editor/format/TableEdit.h"
 #include "editor/format/TxDocument.h"
 
 #include <QAbstractScrollArea>
@@ -135,6 +136,10 @@ public:
     void InsertTableAt(int rows, int columns, int pos, int id);
     void ShowParagraphDialog();
     void ShowTableFormatDialog();
+    // Rows, columns, merged cells and the table at the caret
+    // (TTextControlTables.cpp); EditTable throws when the edit is refused.
+    bool CanEditTable(doc::TableEdit edit) const;
+    void EditTable(doc::TableEdit edit);
     void ActivateHeaderFooterPart(int part); // 4 footer, 0 back to the body
     bool footerActive() const { return m_footerActive; }
 
@@ -201,6 +206,8 @@ private:
     void insertTyped(const QString& text);
     void deleteChar(bool backwards);
     void insertBlockChecked();
+    // Tab in a table: to the next cell, or a new row after the last one.
+    void tableTab(bool backwards);
 
     PageGeometry geometry() const;
     void relayout();

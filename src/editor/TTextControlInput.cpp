@@ -160,6 +160,12 @@ void TTextControl::insertFromMimeData(const QMimeData* md)
                               .arg(doc::detail::kMaxTableDepth));
         return;
     }
+    try {
+        doc::checkPaste(*m_doc, pasted.fragment, doc::tableDepthAt(m_cursor));
+    } catch (const Error& e) {
+        showStandardError(e);
+        return;
+    }
     QTextCursor c = m_cursor;
     c.beginEditBlock();
     if (c.hasSelection())
@@ -312,7 +318,7 @@ void TTextControl::keyPressEvent(QKeyEvent* e)
         key = 8;
     else if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
         key = 13;
-    else if (e->key() == Qt::Key_Tab)
+    else if (e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab)
         key = 9;
     else if (!e->text().isEmpty() && e->text().at(0).isPrint())
         key = e->text().at(0).unicode();
@@ -341,18 +347,10 @@ void TTextControl::keyPressEvent(QKeyEvent* e)
             insertBlockChecked();
         return;
     case 9:
-        if (QTextTable* t = m_cursor.currentTable()) {
-            const QTextTableCell cell = t->cellAt(m_cursor);
-            int row = cell.row(), col = cell.column() + cell.columnSpan();
-            if (col >= t->columns()) {
-                col = 0;
-                ++row;
-            }
-            if (row < t->rows())
-                setTextCursor(t->cellAt(row, col).firstCursorPosition());
-            return;
-        }
-        insertTyped(QStringLiteral("\t"));
+        if (m_cursor.currentTable())
+            tableTab(e->key() == Qt::Key_Backtab || (e->modifiers() & Qt::ShiftModifier));
+        else if (e->key() != Qt::Key_Backtab)
+            insertTyped(QStringLiteral("\t"));
         return;
     default:
         break;

@@ -4,6 +4,7 @@
 #include "editor/TButtonBar.h"
 #include "editor/TRuler.h"
 #include "editor/TTextControl.h"
+#include "editor/TableCommands.h"
 #include "editor/TfrmFind.h"
 #include "editor/TfrmInsertTab.h"
 #include "editor/format/DocumentIO.h"
@@ -209,6 +210,7 @@ void TfrmTx::buildActions()
         connect(a, &QAction::triggered, this, command(this, handler));
         mergeActions[i++] = a;
     }
+    tableCommands = new TableCommands(tx1, this);
 }
 
 void TfrmTx::buildMenus()
@@ -251,6 +253,7 @@ void TfrmTx::buildMenus()
     Tabelle = menuBar()->addMenu(QStringLiteral("Tabelle"));
     Tabelle->setObjectName(QStringLiteral("Tabelle1"));
     Tabelle->addAction(Inserisci1);
+    tableCommands->addToMenu(Tabelle);
     Tabelle->addSeparator();
     Tabelle->addAction(Formatta1);
     Tabelle->addAction(Visualizzagriglia1);
@@ -320,6 +323,7 @@ void TfrmTx::buildToolBars()
     toolButton(tbgrid, Inserisci1, QStringLiteral("btninstable"));
     toolButton(tbgrid, actFormatTable, QStringLiteral("ToolButton3"));
     toolButton(tbgrid, actGrid, QStringLiteral("btngrid"));
+    tableCommands->addToBar(tbgrid);
 }
 
 // ---------------------------------------------------------------- window events
@@ -519,6 +523,7 @@ void TfrmTx::ApplyEditState(bool editable)
     tbgrid->setVisible(editable);
     Tabelle->menuAction()->setVisible(editable);
     Formato->menuAction()->setVisible(editable);
+    tableCommands->update();
     for (QAction* a : {Paragrafo1, Salva1, actCut, Copia1, Incolla1, Inserisciimmagine1, Taglia1, Annulla1, Ripristina1, Sostituisci1, sepRipristina, sepSalva, sepIncolla, sepTrova})
         a->setVisible(editable);
 }

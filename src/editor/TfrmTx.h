@@ -26,6 +26,7 @@ class TRuler;
 class TTextControl;
 class TfrmFind;
 class TfrmInsertTab;
+class TableCommands;
 
 class TfrmTx : public QMainWindow {
     Q_OBJECT
@@ -118,6 +119,7 @@ public:
     QToolBar* tbgrid = nullptr;
     TfrmInsertTab* frmInsertTab = nullptr;
     TfrmFind* frmFind = nullptr;
+    TableCommands* tableCommands = nullptr;
     // The printer of print and printer set-up, kept for the whole run.
     QPrinter& printer() { return m_printer; }
 

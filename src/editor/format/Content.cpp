@@ -176,23 +176,29 @@ struct Builder {
                 for (const Run& r : p.runs)
                     c.insertText(r.text, r.format);
             } else {
-                const Table& t = *item.table;
-                QTextTable* qt = c.insertTable(t.rows, t.cols, t.format);
-                for (const Cell& cell : t.cells)
-                    if (cell.rowSpan > 1 || cell.colSpan > 1)
-                        qt->mergeCells(cell.row, cell.col, cell.rowSpan, cell.colSpan);
-                for (const Cell& cell : t.cells) {
-                    QTextTableCell qc = qt->cellAt(cell.row, cell.col);
-                    qc.setFormat(cell.format);
-                    QTextCursor cc = qc.firstCursorPosition();
-                    if (cell.content)
-                        flow(cc, *cell.content, true);
-                }
-                c.setPosition(qt->lastPosition() + 1);
+                table(c, *item.table);
                 fresh = true;
                 firstOfCell = false;
             }
         }
+    }
+
+    // Leaves the cursor in the block after the table.
+    QTextTable* table(QTextCursor& c, const Table& t)
+    {
+        QTextTable* qt = c.insertTable(t.rows, t.cols, t.format);
+        for (const Cell& cell : t.cells)
+            if (cell.rowSpan > 1 || cell.colSpan > 1)
+                qt->mergeCells(cell.row, cell.col, cell.rowSpan, cell.colSpan);
+        for (const Cell& cell : t.cells) {
+            QTextTableCell qc = qt->cellAt(cell.row, cell.col);
+            qc.setFormat(cell.format);
+            QTextCursor cc = qc.firstCursorPosition();
+            if (cell.content)
+                flow(cc, *cell.content, true);
+        }
+        c.setPosition(qt->lastPosition() + 1);
+        return qt;
     }
 };
 
@@ -253,6 +259,20 @@ Story extractStory(const QTextDocument& doc)
     if (story.flow.items.empty())
         story.flow.addPara();
     return story;
+}
+
+Table extractTable(QTextTable* table, Story& context)
+{
+    Extractor ex{nullptr, {}, &context, {}, table->document()};
+    Flow holder;
+    ex.table(holder, table);
+    return std::move(*holder.items.front().table);
+}
+
+QTextTable* buildTable(QTextCursor& c, const Table& table, const Story& context)
+{
+    Builder b{*c.document(), context, std::vector<QTextList*>(context.lists.size(), nullptr)};
+    return b.table(c, table);
 }
 
 Content extract(const QTextDocument& body, const QTextDocument& footer)

@@ -13,7 +13,9 @@
 #include <memory>
 #include <vector>
 
+class QTextCursor;
 class QTextDocument;
+class QTextTable;
 
 namespace orv::doc::detail {
 
@@ -110,6 +112,13 @@ void checkLimits(const Content& content);
 // Reads a document out, with the pictures its image formats name.
 Story extractStory(const QTextDocument& doc);
 Content extract(const QTextDocument& body, const QTextDocument& footer);
+
+// One table out of its document and back, for edits that rebuild a table in
+// place. Lists met in the cells go into context.lists; pictures stay the
+// document's own resources, so the table goes back into the same document.
+Table extractTable(QTextTable* table, Story& context);
+// Inserts the table at the cursor, which ends in the block after it.
+QTextTable* buildTable(QTextCursor& c, const Table& table, const Story& context);
 
 // Throws orv::Error when the structure is impossible (spans overlapping or
 // outside the table, a flow not starting with a paragraph ...).

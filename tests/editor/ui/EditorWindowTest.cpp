@@ -512,7 +512,10 @@ TEST_F(EditorWindow, MenusInTheirOrderWithShortcuts)
     EXPECT_EQ(entries(menus[1]->menu()->actions().last()->menu()),
               QStringList({"50%", "60%", "70%", "80%", "90%", "100%", "110%", "120%"}));
     EXPECT_EQ(entries(menus[2]->menu()), QStringList({"Elenco puntato", "Elenco numerato", "-", "Aumenta livello", "Riduci livello"}));
-    EXPECT_EQ(entries(menus[3]->menu()), QStringList({"Inserisci", "-", "Formatta", "Visualizza griglia", "-", "Impostazione rientri .."}));
+    EXPECT_EQ(entries(menus[3]->menu()), QStringList({"Inserisci", "Inserisci riga sopra", "Inserisci riga sotto", "Inserisci colonna a sinistra",
+                                                      "Inserisci colonna a destra", "-", "Elimina righe", "Elimina colonne",
+                                                      "Elimina tabella", "-", "Unisci celle", "Dividi cella", "-", "Formatta",
+                                                      "Visualizza griglia", "-", "Impostazione rientri .."}));
     // The first key of each entry is the one the menu shows.
     const std::pair<const char*, QList<QKeySequence>> shortcuts[] = {
         {"Salva1", {QKeySequence(Qt::SHIFT | Qt::Key_F12), QKeySequence(Qt::CTRL | Qt::Key_S)}},
