@@ -2,6 +2,9 @@
 #include "Commands.h"
 
 #include "editor/format/DocumentIO.h"
+#include "editor/format/PdfExport.h"
+
+#include <QFileInfo>
 
 #include <cstdio>
 
@@ -21,7 +24,10 @@ int runConvert(const QStringList& args)
         return 1;
     }
     try {
-        orv::doc::writeAnyFile(doc, args[1]);
+        if (QFileInfo(args[1]).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) == 0)
+            orv::doc::exportPdf(doc, args[1]);
+        else
+            orv::doc::writeAnyFile(doc, args[1]);
     } catch (const orv::Error& e) {
         std::fprintf(stderr, "%s: %s\n", qPrintable(args[1]), qPrintable(e.message()));
         return 1;
@@ -31,7 +37,8 @@ int runConvert(const QStringList& args)
 
 const AdminCommand reg{"convert", "ORIGINE DESTINAZIONE",
                        "converte un documento tra i formati .rtf, .txt, .doc, .docx e il formato proprio "
-                       "(ogni altra estensione), secondo le estensioni dei nomi",
+                       "(ogni altra estensione), secondo le estensioni dei nomi; .pdf come DESTINAZIONE "
+                       "lo impagina e lo esporta in PDF",
                        &runConvert};
 
 } // namespace

@@ -3,7 +3,10 @@
 #include "platform/Commands.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -19,6 +22,18 @@ void usage()
     for (const AdminCommand* c : registry())
         std::fprintf(stderr, "  %s %s\n      %s\n", c->name, c->usage, c->summary);
 }
+
+// Converting lays pages out for PDF, which needs fonts and so a GUI
+// application; the offscreen platform gives one without a display.
+std::unique_ptr<QCoreApplication> makeApplication(int& argc, char** argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], "convert") == 0) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        return std::make_unique<QGuiApplication>(argc, argv);
+    }
+    return std::make_unique<QCoreApplication>(argc, argv);
+}
 } // namespace
 
 AdminCommand::AdminCommand(const char* n, const char* u, const char* s, AdminHandler h)
@@ -29,8 +44,8 @@ AdminCommand::AdminCommand(const char* n, const char* u, const char* s, AdminHan
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
+    const std::unique_ptr<QCoreApplication> app = makeApplication(argc, argv);
+    QStringList args = app->arguments().mid(1);
     if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
         usage();
         return args.isEmpty() ? 2 : 0;

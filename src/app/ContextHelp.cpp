@@ -19,6 +19,8 @@ const std::vector<std::pair<QString, QString>>& helpPages()
         {QStringLiteral("dlgUserProc"), QStringLiteral("pratiche.html#nuova")},
         {QStringLiteral("frmTx"), QStringLiteral("editor.html")},
         {QStringLiteral("frmInsertTab"), QStringLiteral("editor.html#tabelle")},
+        {QStringLiteral("frmPageSetup"), QStringLiteral("editor.html#pagina")},
+        {QStringLiteral("frmPreview"), QStringLiteral("editor.html#anteprima")},
         {QStringLiteral("dlgTableFormat"), QStringLiteral("editor.html#tabelle")},
         {QStringLiteral("dlgParagraph"), QStringLiteral("editor.html#paragrafo")},
         {QStringLiteral("dlgWWWUpdate"), QStringLiteral("aggiornamento.html")},

@@ -51,10 +51,7 @@ QTextDocument* TTextControl::activeDocument() const { return m_footerActive ? m_
 void TTextControl::connectDocument(QTextDocument* d)
 {
     silently([&] {
-        d->documentLayout()->setPaintDevice(&m_layoutDevice);
-        if (d->defaultFont() == QGuiApplication::font())
-            d->setDefaultFont(QFont(QStringLiteral("Times New Roman"), 12));
-        d->setDocumentMargin(0);
+        doc::setUpForLayout(*d, &m_layoutDevice);
         d->clearUndoRedoStacks();
     });
     connect(d, &QTextDocument::contentsChange, this, [this](int, int, int) {

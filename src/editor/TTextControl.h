@@ -8,6 +8,7 @@
 #include "editor/format/ClipboardCodec.h"
 #include "editor/format/FieldModel.h"
 #include "editor/format/TableEdit.h"
+#include "editor/format/PagePainter.h"
 #include "editor/format/TxDocument.h"
 
 #include <QAbstractScrollArea>
@@ -188,9 +189,7 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
-    struct PageGeometry {
-        double pageW, pageH, left, top, contentW, contentH, bottom;
-    };
+    using PageGeometry = doc::PageBox;
 
     // The current field, or an error when there is none.
     const doc::FieldInfo* currentField();

@@ -19,52 +19,17 @@ namespace orv {
 
 // ---------------------------------------------------------------- geometry
 
-TTextControl::PageGeometry TTextControl::geometry() const
-{
-    // Values from a file are kept as given; only the drawing clamps them, so
-    // that a strange header can neither break the layout nor be lost on save.
-    const auto& pg = m_doc->page;
-    PageGeometry g{};
-    g.pageW = std::clamp(pg.width, 1440, 1440 * 60) / kTwipsPerPixel;
-    g.pageH = std::clamp(pg.height, 1440, 1440 * 60) / kTwipsPerPixel;
-    double l = std::max(0, pg.marginLeft) / kTwipsPerPixel, r = std::max(0, pg.marginRight) / kTwipsPerPixel;
-    double t = std::max(0, pg.marginTop) / kTwipsPerPixel, b = std::max(0, pg.marginBottom) / kTwipsPerPixel;
-    const double minContent = 48; // half an inch
-    if (l + r > g.pageW - minContent) {
-        const double k = (g.pageW - minContent) / (l + r);
-        l *= k;
-        r *= k;
-    }
-    if (t + b > g.pageH - minContent) {
-        const double k = (g.pageH - minContent) / (t + b);
-        t *= k;
-        b *= k;
-    }
-    g.left = l;
-    g.top = t;
-    g.bottom = b;
-    g.contentW = g.pageW - l - r;
-    g.contentH = g.pageH - t - b;
-    return g;
-}
+TTextControl::PageGeometry TTextControl::geometry() const { return doc::pageBox(m_doc->page); }
 
 void TTextControl::relayout()
 {
-    const PageGeometry g = geometry();
-    silently([&] {
-        m_doc->body()->setPageSize(QSizeF(g.contentW, g.contentH));
-        m_doc->footer()->setTextWidth(g.contentW);
-    });
+    silently([&] { doc::applyPageBox(*m_doc); });
     updateScrollBars();
     viewport()->update();
     syncBarAndRuler();
 }
 
-double TTextControl::footerTop(const PageGeometry& g) const
-{
-    const double h = m_doc->footer()->size().height();
-    return g.pageH - g.bottom + std::max(4.0, (g.bottom - h) / 2);
-}
+double TTextControl::footerTop(const PageGeometry& g) const { return doc::footerTop(g, *m_doc->footer()); }
 
 double TTextControl::pageTopInView(int page) const { return viewGap() + page * (geometry().pageH + viewGap()); }
 
@@ -164,6 +129,10 @@ void TTextControl::ensureCursorVisible()
 
 void TTextControl::drawPage(QPainter* p, int page, bool forPrint, const QRectF&)
 {
+    if (forPrint) {
+        doc::paintPage(p, *m_doc, page); // the one drawing of printer, preview and PDF
+        return;
+    }
     const PageGeometry g = geometry();
     if (!forPrint) {
         p->fillRect(QRectF(3, 3, g.pageW, g.pageH), QColor(0, 0, 0, 60));
@@ -217,7 +186,11 @@ void TTextControl::drawPage(QPainter* p, int page, bool forPrint, const QRectF&)
         fctx.palette.setColor(QPalette::Text, Qt::black);
         if (!forPrint && m_footerActive && page == m_footerPage)
             selections(fctx);
-        footer->documentLayout()->draw(p, fctx);
+        // Page fields show their numbers, except where the footer is edited.
+        std::unique_ptr<QTextDocument> numbered;
+        if (!(m_footerActive && page == m_footerPage))
+            numbered = doc::numberedFooter(*footer, page + 1, CurrentPages());
+        (numbered ? numbered.get() : footer)->documentLayout()->draw(p, fctx);
         if (!forPrint && m_footerActive) {
             p->setPen(QPen(QColor(90, 120, 200), 0, Qt::DashLine));
             p->drawRect(QRectF(-2, -2, g.contentW + 4, std::max(footer->size().height(), 14.0) + 4));

@@ -7,6 +7,7 @@
 #include "editor/TableCommands.h"
 #include "editor/TfrmFind.h"
 #include "editor/TfrmInsertTab.h"
+#include "editor/TfrmPreview.h"
 #include "editor/format/DocumentIO.h"
 #include "platform/Commands.h"
 #include "platform/Dialogs.h"
@@ -92,6 +93,7 @@ TfrmTx::TfrmTx(QWidget* parent) : QMainWindow(parent), m_printer(QPrinter::HighR
     buildActions();
     buildMenus();
     buildToolBars();
+    buildPageCommands();
 
     connect(tx1, &TTextControl::OnChange, this, command(this, &TfrmTx::tx1Change));
     connect(tx1, &TTextControl::OnFieldCreated, this, command(this, &TfrmTx::tx1FieldCreated));
@@ -526,6 +528,7 @@ void TfrmTx::ApplyEditState(bool editable)
     tableCommands->update();
     for (QAction* a : {Paragrafo1, Salva1, actCut, Copia1, Incolla1, Inserisciimmagine1, Taglia1, Annulla1, Ripristina1, Sostituisci1, sepRipristina, sepSalva, sepIncolla, sepTrova})
         a->setVisible(editable);
+    applyPageEditState(editable);
 }
 
 // ---------------------------------------------------------------- commands
@@ -551,27 +554,7 @@ void TfrmTx::btnstampaClick()
     // A range reaching outside the document prints the pages it holds.
     const int first = request.allPages ? 1 : std::max(1, request.fromPage);
     const int last = request.allPages ? pages : std::min(pages, request.toPage);
-
-    m_printer.setFullPage(true);
-    const QPageSize size(QSizeF(tx1->PageWidth() / 1440.0, tx1->PageHeight() / 1440.0), QPageSize::Inch);
-    m_printer.setPageLayout(QPageLayout(size, QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
-    QPainter painter;
-    if (!painter.begin(&m_printer))
-        throw Error(QStringLiteral("La stampa non può essere avviata."));
-    try {
-        for (int page = first; page <= last; ++page) {
-            tx1->setPrintDevice(&painter);
-            tx1->PrintOnePage(page);
-            if (page < last)
-                m_printer.newPage();
-        }
-    } catch (...) {
-        tx1->setPrintDevice(nullptr);
-        painter.end();
-        throw;
-    }
-    tx1->setPrintDevice(nullptr);
-    painter.end();
+    printPages(*tx1, m_printer, first, last);
 }
 
 void TfrmTx::Impostastampante1Click() { dialogs().printerSetup(&m_printer); }

@@ -27,6 +27,7 @@ class TTextControl;
 class TfrmFind;
 class TfrmInsertTab;
 class TableCommands;
+class TfrmPageSetup;
 
 class TfrmTx : public QMainWindow {
     Q_OBJECT
@@ -112,6 +113,12 @@ public:
     void btnservizioClick() { InsertMergeField(QStringLiteral("SERVIZIO")); }
     void Button1Click() { WriteCaseNumberFooter(); }
 
+    // Page setup, preview, PDF and page numbers (TfrmTxPage.cpp).
+    void ImpostaPagina1Click();
+    void AnteprimaStampa1Click();
+    void EsportaPdf1Click();
+    void InserisciNumeroPagina1Click();
+
     TTextControl* tx1 = nullptr;
     TButtonBar* bb1 = nullptr;
     TRuler* ruler1 = nullptr;
@@ -120,6 +127,7 @@ public:
     TfrmInsertTab* frmInsertTab = nullptr;
     TfrmFind* frmFind = nullptr;
     TableCommands* tableCommands = nullptr;
+    TfrmPageSetup* frmPageSetup = nullptr;
     // The printer of print and printer set-up, kept for the whole run.
     QPrinter& printer() { return m_printer; }
 
@@ -184,6 +192,12 @@ private:
     QAction* ElencoNumerato1 = nullptr;
     QAction* AumentaLivello1 = nullptr;
     QAction* RiduciLivello1 = nullptr;
+    void buildPageCommands();
+    void applyPageEditState(bool editable);
+    QAction* ImpostaPagina1 = nullptr;
+    QAction* AnteprimaStampa1 = nullptr;
+    QAction* EsportaPdf1 = nullptr;
+    QAction* InserisciNumeroPagina1 = nullptr;
     QString m_loadError; // why the last LoadFile failed
 };
 

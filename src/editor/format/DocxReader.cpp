@@ -129,6 +129,9 @@ private:
     QXmlStreamReader m_x;
     std::optional<FieldAttrs> m_field;   // the field whose bookmark or control is open
     QString m_fieldBookmarkId;
+    int m_complexDepth = 0;           // complex fields open (w:fldChar)
+    QString m_complexInstruction;     // of the outermost one
+    bool m_complexField = false;      // m_field comes from it
     int m_depth = 0;
     std::optional<std::pair<int, int>> m_numPr; // numId and level of the paragraph being read
     ListAssigner m_lists;
@@ -184,6 +187,9 @@ private:
             if (is("w:pgSz")) {
                 page.width = toInt(a.value(QLatin1String("w:w")), 0, 200000);
                 page.height = toInt(a.value(QLatin1String("w:h")), 0, 200000);
+                // Some writers give the portrait size and the orientation.
+                if (a.value(QLatin1String("w:orient")) == QLatin1String("landscape") && page.width < page.height)
+                    std::swap(page.width, page.height);
             } else if (is("w:pgMar")) {
                 page.marginLeft = toInt(a.value(QLatin1String("w:left")), 0, 200000);
                 page.marginRight = toInt(a.value(QLatin1String("w:right")), 0, 200000);
@@ -209,6 +215,8 @@ private:
             else
                 inline_(p, 0);
         }
+        if (m_complexDepth > 0)
+            endComplexField(); // a field never spans paragraphs here
         if (m_numPr)
             p.list = paragraphList(*m_numPr, p.blockFormat);
         m_numPr.reset();
@@ -307,15 +315,38 @@ private:
 
     std::optional<FieldAttrs> fallbackField(const QString& instruction)
     {
-        const QStringList words = instruction.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (words.size() >= 2 && words[0].compare(QLatin1String("MERGEFIELD"), Qt::CaseInsensitive) == 0) {
-            FieldAttrs f;
-            f.id = m_nextFallbackId++;
-            f.data = words[1];
-            f.kind = 16;
-            return f;
+        std::optional<FieldAttrs> f = fieldFromInstruction(instruction);
+        if (f)
+            f->id = m_nextFallbackId++;
+        return f;
+    }
+
+    // A field written as w:fldChar begin, w:instrText, separate, result
+    // runs, end (as Word and LibreOffice write PAGE). Fields nested inside
+    // it are read as their results; one that never ends ends with its
+    // paragraph.
+    void complexFieldChar(const QStringView type)
+    {
+        if (type == QLatin1String("begin")) {
+            if (m_complexDepth++ == 0)
+                m_complexInstruction.clear();
+        } else if (type == QLatin1String("separate")) {
+            if (m_complexDepth == 1 && !m_field) {
+                m_field = fallbackField(m_complexInstruction);
+                m_complexField = m_field.has_value();
+            }
+        } else if (type == QLatin1String("end") && m_complexDepth > 0) {
+            if (--m_complexDepth == 0)
+                endComplexField();
         }
-        return std::nullopt;
+    }
+
+    void endComplexField()
+    {
+        if (m_complexField)
+            m_field.reset();
+        m_complexField = false;
+        m_complexDepth = 0;
     }
 
     void appendRun(Para& p, const QString& text, const QTextCharFormat& f)
@@ -357,6 +388,13 @@ private:
                 skip();
             } else if (is("w:drawing")) {
                 drawing(p);
+            } else if (is("w:fldChar")) {
+                complexFieldChar(m_x.attributes().value(QLatin1String("w:fldCharType")));
+                skip();
+            } else if (is("w:instrText") && m_complexDepth == 1) {
+                const QString part = m_x.readElementText(QXmlStreamReader::SkipChildElements);
+                if (m_complexInstruction.size() < 1000) // an instruction is a few words
+                    m_complexInstruction += part.left(1000);
             } else {
                 skip();
             }

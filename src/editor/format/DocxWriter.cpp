@@ -72,6 +72,8 @@ public:
         m_x.writeEmptyElement("w:pgSz");
         m_x.writeAttribute("w:w", num(m_page.width));
         m_x.writeAttribute("w:h", num(m_page.height));
+        if (m_page.width > m_page.height)
+            m_x.writeAttribute("w:orient", "landscape");
         m_x.writeEmptyElement("w:pgMar");
         m_x.writeAttribute("w:top", num(m_page.marginTop));
         m_x.writeAttribute("w:right", num(m_page.marginRight));
@@ -175,39 +177,53 @@ private:
         paraProps(p.blockFormat, p.list);
         int open = 0;
         int openBookmark = 0;
+        int openElements = 0;
+        const auto closeField = [&] {
+            for (; openElements > 0; --openElements)
+                m_x.writeEndElement(); // sdtContent and sdt, or fldSimple
+            empty("w:bookmarkEnd", "w:id", num(openBookmark));
+            open = 0;
+        };
         for (const Run& r : p.runs) {
             const int id = r.format.intProperty(FieldId);
-            if (id != open && open) {
-                m_x.writeEndElement(); // sdtContent
-                m_x.writeEndElement(); // sdt
-                empty("w:bookmarkEnd", "w:id", num(openBookmark));
-                open = 0;
-            }
+            if (id != open && open)
+                closeField();
             if (id > 0 && id != open) {
                 const FieldAttrs a{id, r.format.stringProperty(FieldData), r.format.intProperty(FieldKind),
                                    r.format.boolProperty(FieldChangeable), r.format.boolProperty(FieldDeletable)};
-                const QString name = fieldBookmarkName(a);
                 openBookmark = ++m_bookmarkId;
-                m_x.writeEmptyElement("w:bookmarkStart");
-                m_x.writeAttribute("w:id", num(openBookmark));
-                m_x.writeAttribute("w:name", name);
-                m_x.writeStartElement("w:sdt");
-                m_x.writeStartElement("w:sdtPr");
-                empty("w:alias", "w:val", a.data);
-                empty("w:tag", "w:val", name);
-                empty("w:id", "w:val", num(id));
-                m_x.writeEndElement();
-                m_x.writeStartElement("w:sdtContent");
+                openElements = openField(a, openBookmark);
                 open = id;
             }
             run(r);
         }
-        if (open) {
-            m_x.writeEndElement();
-            m_x.writeEndElement();
-            empty("w:bookmarkEnd", "w:id", num(openBookmark));
-        }
+        if (open)
+            closeField();
         m_x.writeEndElement();
+    }
+
+    // The bookmark carries our attributes. A page field is a simple field
+    // that Word and LibreOffice number themselves; every other field a
+    // content control showing its text. Returns the elements left open.
+    int openField(const FieldAttrs& a, int bookmark)
+    {
+        const QString name = fieldBookmarkName(a);
+        m_x.writeEmptyElement("w:bookmarkStart");
+        m_x.writeAttribute("w:id", num(bookmark));
+        m_x.writeAttribute("w:name", name);
+        if (isPageField(a)) {
+            m_x.writeStartElement("w:fldSimple");
+            m_x.writeAttribute("w:instr", QLatin1Char(' ') + fieldInstruction(a) + QLatin1Char(' '));
+            return 1;
+        }
+        m_x.writeStartElement("w:sdt");
+        m_x.writeStartElement("w:sdtPr");
+        empty("w:alias", "w:val", a.data);
+        empty("w:tag", "w:val", name);
+        empty("w:id", "w:val", num(a.id));
+        m_x.writeEndElement();
+        m_x.writeStartElement("w:sdtContent");
+        return 2;
     }
 
     void paraProps(const QTextBlockFormat& b, int list)

@@ -1,5 +1,7 @@
 #include "editor/format/FieldNames.h"
 
+#include "editor/format/TxDocument.h"
+
 #include <QRegularExpression>
 
 namespace orv::doc::detail {
@@ -48,6 +50,37 @@ std::optional<FieldAttrs> parseFieldBookmarkName(const QString& name)
     if (f.id <= 0)
         return std::nullopt;
     return f;
+}
+
+bool isPageField(const FieldAttrs& f) { return !pageFieldText(f.kind, f.data, 1, 1).isNull(); }
+
+QString fieldInstruction(const FieldAttrs& f)
+{
+    if (isPageField(f))
+        return f.data;
+    return QStringLiteral("MERGEFIELD ") + (f.data.isEmpty() ? QStringLiteral("CAMPO") : f.data);
+}
+
+std::optional<FieldAttrs> fieldFromInstruction(const QString& instruction)
+{
+    // Switches such as \* MERGEFORMAT follow the name and change nothing here.
+    const QStringList words = instruction.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.isEmpty())
+        return std::nullopt;
+    FieldAttrs f;
+    const QString name = words[0].toUpper();
+    if (name == QLatin1String("MERGEFIELD") && words.size() >= 2) {
+        f.data = words[1];
+        f.kind = 16;
+        return f;
+    }
+    if (name == kPageNumberData || name == kPageCountData) {
+        f.data = name;
+        f.kind = kPageFieldKind;
+        f.deletable = true;
+        return f;
+    }
+    return std::nullopt;
 }
 
 } // namespace orv::doc::detail

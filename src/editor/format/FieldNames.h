@@ -20,4 +20,15 @@ struct FieldAttrs {
 QString fieldBookmarkName(const FieldAttrs& f);
 std::optional<FieldAttrs> parseFieldBookmarkName(const QString& name);
 
+// Whether the field is a page field (TxDocument.h), which Word and
+// LibreOffice compute themselves.
+bool isPageField(const FieldAttrs& f);
+// The instruction Word and LibreOffice read: "PAGE" or "NUMPAGES" for a page
+// field, "MERGEFIELD data" for every other field.
+QString fieldInstruction(const FieldAttrs& f);
+// The field another writer's instruction stands for, id 0: MERGEFIELD data
+// a merge field (kind 16, both flags false), PAGE and NUMPAGES a page field
+// (deletable, not changeable); nothing for any other instruction.
+std::optional<FieldAttrs> fieldFromInstruction(const QString& instruction);
+
 } // namespace orv::doc::detail

@@ -126,6 +126,9 @@ public:
         r.content.body = std::move(m_body.story);
         r.content.footer = std::move(m_footer.story);
         r.page = m_page;
+        // Some writers give the portrait size and the landscape flag.
+        if (m_landscape && r.page.width > 0 && r.page.width < r.page.height)
+            std::swap(r.page.width, r.page.height);
         validate(r.content.body.flow);
         validate(r.content.footer.flow);
         return r;
@@ -137,6 +140,7 @@ private:
     std::vector<State> m_stack;
     StoryBuilder m_body, m_footer;
     PageSetup m_page{0, 0, 0, 0, 0, 0};
+    bool m_landscape = false; // the paper lies on its long side
     std::map<int, QString> m_fonts;
     int m_fontBeingDefined = 0;
     int m_defaultFont = 0;
@@ -924,6 +928,7 @@ private:
         if (w == "margr") { m_page.marginRight = std::max(0, param); return; }
         if (w == "margt") { m_page.marginTop = std::max(0, param); return; }
         if (w == "margb") { m_page.marginBottom = std::max(0, param); return; }
+        if (w == "landscape" || w == "lndscpsxn") { m_landscape = true; return; }
         if (w == "uc") { s.uc = std::clamp(param, 0, 10); return; }
         if (w == "u") { unicode(param); return; }
 
@@ -1068,16 +1073,14 @@ private:
     void beginFieldResult()
     {
         // Our own fields come with a bookmark; other MERGEFIELDs become
-        // fields named after their data.
+        // fields named after their data, PAGE and NUMPAGES page fields.
         if (m_bookmarkField)
             return;
-        const QStringList words = m_instruction.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (words.size() >= 2 && words[0].compare(QLatin1String("MERGEFIELD"), Qt::CaseInsensitive) == 0
-            && m_fallbackFields.size() < 100000) {
+        const std::optional<FieldAttrs> found = fieldFromInstruction(m_instruction);
+        if (found && m_fallbackFields.size() < 100000) {
             FallbackField f;
+            f.attrs = *found;
             f.attrs.id = m_nextFallbackId++;
-            f.attrs.data = words[1];
-            f.attrs.kind = 16;
             m_fallbackFields.push_back(f);
             st().chr.fieldSlot = int(m_fallbackFields.size() - 1);
         }

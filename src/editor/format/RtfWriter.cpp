@@ -50,10 +50,11 @@ public:
                    + "\\blue" + QByteArray::number(m_colors[i].blue()) + ";";
         out += "}\n";
         out += m_lists.tables();
+        const bool landscape = m_page.width > m_page.height;
         out += "\\paperw" + QByteArray::number(m_page.width) + "\\paperh" + QByteArray::number(m_page.height)
                + "\\margl" + QByteArray::number(m_page.marginLeft) + "\\margr" + QByteArray::number(m_page.marginRight)
                + "\\margt" + QByteArray::number(m_page.marginTop) + "\\margb" + QByteArray::number(m_page.marginBottom)
-               + "\\sectd\n";
+               + (landscape ? "\\landscape" : "") + "\\sectd" + (landscape ? "\\lndscpsxn" : "") + "\n";
         m_out.clear();
         m_story = &m_content.footer;
         flow(m_content.footer.flow, false);
@@ -238,9 +239,10 @@ private:
                              r.format.boolProperty(FieldChangeable), r.format.boolProperty(FieldDeletable)};
                 m_openFieldName = fieldBookmarkName(a).toLatin1();
                 // The bookmark carries our attributes; the field itself is a
-                // merge field that Word and LibreOffice show with its result.
-                m_out += "{\\*\\bkmkstart " + m_openFieldName + "}{\\field{\\*\\fldinst { MERGEFIELD "
-                         + escape(a.data.isEmpty() ? QStringLiteral("CAMPO") : a.data) + " }}{\\fldrslt {";
+                // merge field that Word and LibreOffice show with its result,
+                // or a page field that they number themselves.
+                m_out += "{\\*\\bkmkstart " + m_openFieldName + "}{\\field{\\*\\fldinst { "
+                         + escape(fieldInstruction(a)) + " }}{\\fldrslt {";
                 m_openField = id;
             }
             if (r.format.isImageFormat()) {

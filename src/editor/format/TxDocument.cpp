@@ -93,6 +93,17 @@ std::vector<FieldInfo> fieldsOf(const QTextDocument& doc)
     return out;
 }
 
+QString pageFieldText(int kind, const QString& data, int page, int pages)
+{
+    if (kind != kPageFieldKind)
+        return {};
+    if (data == kPageNumberData)
+        return QString::number(page);
+    if (data == kPageCountData)
+        return QString::number(pages);
+    return {};
+}
+
 FieldInfo fieldById(const QTextDocument& doc, int id)
 {
     if (id > 0)

@@ -39,6 +39,18 @@ enum FieldProperty : int {
     FieldDeletable,                             // bool
 };
 
+// Page fields ("Pagina N di M" in the footer): a field of this kind whose
+// data is kPageNumberData shows the number of the page it is printed on, one
+// whose data is kPageCountData the number of pages. Its own text is what
+// shows while the footer is being edited. Word and LibreOffice know them as
+// the PAGE and NUMPAGES fields.
+inline constexpr int kPageFieldKind = 33;
+inline constexpr QLatin1StringView kPageNumberData("PAGE");
+inline constexpr QLatin1StringView kPageCountData("NUMPAGES");
+// The text a page field shows on page `page` (from 1) of `pages`; a null
+// string for a field of another kind.
+QString pageFieldText(int kind, const QString& data, int page, int pages);
+
 // What one document may hold, the same for every reader and every writer:
 // whatever we save we can open again, and a small file cannot expand into
 // gigabytes of memory or minutes of layout. Past a limit a reader refuses

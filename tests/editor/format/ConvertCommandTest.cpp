@@ -5,6 +5,8 @@
 #include "support/TestSupport.h"
 
 #include <QProcess>
+#include <QRegularExpression>
+#include <QTextCursor>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -17,9 +19,10 @@ struct Result {
     QString output;
 };
 
-Result convert(const QStringList& args)
+Result convert(const QStringList& args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
+    p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(QStringLiteral(ORVANTA_BINARY_DIR "/bin/orvanta-admin"), QStringList{"convert"} + args);
     EXPECT_TRUE(p.waitForFinished(60000));
@@ -48,17 +51,58 @@ TEST(ConvertCommand, ChainsEveryFormatByTheNamesEndings)
     EXPECT_TRUE(QString::fromUtf8(orv::test::readFile(dir.filePath("f.txt"))).contains("Cella A1\tCella B1"));
 }
 
+// Headless, as on a server: no display and no platform chosen.
+TEST(ConvertCommand, LaysOutAndExportsPdf)
+{
+    QTemporaryDir dir;
+    TxDocument original;
+    orv::test::buildShowcase(original, 3);
+    original.page = {16838, 11906, 1000, 1000, 1000, 1000};
+    QTextCursor footer(original.footer());
+    footer.movePosition(QTextCursor::End);
+    footer.insertText(" - pagina ");
+    orv::test::insertField(footer, 50, kPageNumberData, "1", kPageFieldKind, false, true);
+    saveDocumentFile(original, dir.filePath("a.txm"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("QT_QPA_PLATFORM");
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    const Result r = convert({dir.filePath("a.txm"), dir.filePath("a.PDF")}, env);
+    ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
+
+    QProcess info;
+    info.start("pdfinfo", {dir.filePath("a.PDF")});
+    ASSERT_TRUE(info.waitForFinished(30000));
+    const QString facts = QString::fromUtf8(info.readAllStandardOutput());
+    EXPECT_TRUE(facts.contains(QRegularExpression("Page size:\\s+842 x 595 pts"))) << facts.toStdString();
+    const int pages = QRegularExpression("Pages:\\s+(\\d+)").match(facts).captured(1).toInt();
+    ASSERT_GE(pages, 3);
+    QProcess text;
+    text.start("pdftotext", {"-f", "2", "-l", "2", dir.filePath("a.PDF"), "-"});
+    ASSERT_TRUE(text.waitForFinished(30000));
+    const QString page2 = QString::fromUtf8(text.readAllStandardOutput());
+    EXPECT_TRUE(page2.contains("Piede di pagina prova - pagina 2")) << page2.toStdString();
+    EXPECT_TRUE(page2.contains("Riga di testo")) << page2.toStdString();
+}
+
 TEST(ConvertCommand, UnreadableInputFailsWithAMessage)
 {
     QTemporaryDir dir;
     orv::test::writeFile(dir.filePath("rotto.rtf"), "non sono RTF");
     orv::test::writeFile(dir.filePath("corto.txm"), "ab");
     for (const QString& in : {dir.filePath("manca.txm"), dir.filePath("rotto.rtf"), dir.filePath("corto.txm")}) {
-        const Result r = convert({in, dir.filePath("out.rtf")});
-        EXPECT_NE(r.exitCode, 0) << in.toStdString();
-        EXPECT_TRUE(r.output.contains(in)) << r.output.toStdString();
-        EXPECT_FALSE(QFile::exists(dir.filePath("out.rtf")));
+        for (const char* out : {"out.rtf", "out.pdf"}) {
+            const Result r = convert({in, dir.filePath(out)});
+            EXPECT_NE(r.exitCode, 0) << in.toStdString();
+            EXPECT_TRUE(r.output.contains(in)) << r.output.toStdString();
+            EXPECT_FALSE(QFile::exists(dir.filePath(out)));
+        }
     }
+    // A PDF that cannot be written names its file.
+    saveDocumentFile(TxDocument(), dir.filePath("vuoto.txm"));
+    const Result r = convert({dir.filePath("vuoto.txm"), dir.filePath("manca/out.pdf")});
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_TRUE(r.output.contains("manca/out.pdf")) << r.output.toStdString();
     EXPECT_NE(convert({dir.filePath("solo-uno.txm")}).exitCode, 0);
 }
 

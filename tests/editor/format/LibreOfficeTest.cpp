@@ -166,6 +166,48 @@ TEST_F(LibreOffice, OurListsSurviveARoundTripThroughLibreOffice)
         TxDocument d;
         readAnyFile(d, back);
         EXPECT_EQ(orv::test::describeLists(*d.body()).join(" | ").toStdString(), expected.join(" | ").toStdString());
+// Page numbers are Word's own page fields: LibreOffice numbers each page of
+// our exports, and what it saves comes back to us as page fields, on the
+// landscape page we gave it.
+TEST_F(LibreOffice, PageNumbersAndLandscapePagesBothWays)
+{
+    TxDocument d;
+    orv::test::buildShowcase(d, 3);
+    d.page = {16838, 11906, 1134, 1134, 1134, 1134};
+    d.footer()->clear();
+    QTextCursor f(d.footer());
+    f.insertText("Pagina ");
+    orv::test::insertField(f, 80, kPageNumberData, "1", kPageFieldKind, false, true);
+    f.insertText(" di ");
+    orv::test::insertField(f, 81, kPageCountData, "1", kPageFieldKind, false, true);
+    const QString rtf = m_dir.filePath("numeri.rtf");
+    const QString docx = m_dir.filePath("numeri.docx");
+    saveFile(d, rtf, 0, Rtf);
+    writeAnyFile(d, docx);
+    const QString pdfs = m_dir.filePath("numeri-pdf"), back = m_dir.filePath("numeri-giro");
+    QDir().mkpath(pdfs);
+    QDir().mkpath(back);
+    convert({rtf, docx}, "pdf", pdfs);
+    convert({rtf}, "rtf", back);
+    convert({docx}, "docx:MS Word 2007 XML", back);
+
+    for (const char* name : {"numeri.rtf", "numeri.docx"}) {
+        SCOPED_TRACE(name);
+        const QString stem = QString::fromLatin1(name).section('.', 0, 0);
+        const QStringList pages = pdfPages(pdfs + "/" + stem + ".pdf");
+        ASSERT_GE(pages.size(), 2);
+        for (int i = 0; i < pages.size(); ++i)
+            EXPECT_TRUE(pages[i].contains(QStringLiteral("Pagina %1 di %2").arg(i + 1).arg(pages.size())))
+                << pages[i].right(300).toStdString();
+
+        TxDocument again;
+        readAnyFile(again, back + "/" + name);
+        EXPECT_GT(again.page.width, again.page.height) << again.page.width << " x " << again.page.height;
+        const std::vector<FieldInfo> fields = fieldsOf(*again.footer());
+        ASSERT_EQ(fields.size(), 2u) << again.footer()->toPlainText().toStdString();
+        EXPECT_EQ(fields[0].data, kPageNumberData);
+        EXPECT_EQ(fields[1].data, kPageCountData);
+        EXPECT_EQ(fields[0].kind, kPageFieldKind);
     }
 }
 

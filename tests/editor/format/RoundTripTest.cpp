@@ -284,6 +284,33 @@ const std::vector<Feature>& features()
          [](const TxDocument& d) {
              EXPECT_EQ(orv::test::describeLists(*d.body()).join(" | ").toStdString(),
                        (QStringList{"Titolo"} + orv::test::showcaseLists()).join(" | ").toStdString());
+        {"LandscapePage", All,
+         [](TxDocument& d) {
+             d.page = {16838, 11906, 1000, 1100, 1200, 1300};
+             at(d).insertText("orizzontale");
+         },
+         [](const TxDocument& d) { EXPECT_EQ(d.page, (PageSetup{16838, 11906, 1000, 1100, 1200, 1300})); }},
+        {"PageNumberFields", All,
+         [](TxDocument& d) {
+             at(d).insertText("corpo");
+             QTextCursor f(d.footer());
+             f.insertText("Pagina ");
+             insertField(f, 7, kPageNumberData, "1", kPageFieldKind, false, true);
+             f.insertText(" di ", QTextCharFormat());
+             insertField(f, 8, kPageCountData, "4", kPageFieldKind, false, true);
+         },
+         [](const TxDocument& d) {
+             EXPECT_EQ(d.footer()->toPlainText(), "Pagina 1 di 4");
+             const std::vector<FieldInfo> f = fieldsOf(*d.footer());
+             ASSERT_EQ(f.size(), 2u);
+             const std::pair<QLatin1StringView, const char*> expected[] = {{kPageNumberData, "1"}, {kPageCountData, "4"}};
+             for (size_t i = 0; i < 2; ++i) {
+                 EXPECT_EQ(f[i].data, expected[i].first);
+                 EXPECT_EQ(f[i].text, expected[i].second);
+                 EXPECT_EQ(f[i].kind, kPageFieldKind);
+                 EXPECT_TRUE(f[i].deletable);
+                 EXPECT_FALSE(f[i].changeable);
+             }
          }},
         {"ListsAndNestedTables", Own,
          [](TxDocument& d) {

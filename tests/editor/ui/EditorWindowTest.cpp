@@ -468,8 +468,9 @@ TEST_F(EditorWindow, EditStateShowsAndHidesTheEditingCommands)
 {
     test::writeDocument(file, {{"Testo"}});
     const QStringList editing = {"tbgrid", "btnPar", "salva", "btnUndo", "btnRedo", "cut", "copia", "past", "btnInsertImage"};
-    const QStringList always = {"btnstampa", "btnPrintSetup", "btnWordImp", "btnWordExp", "find", "zoo", "ToolButton1"};
-    const QStringList editingMenu = {"Paragrafo", "Salva", "Annulla", "Ripristina", "Taglia", "Copia", "Incolla", "Inserisci immagine", "Sostituisci ..."};
+    const QStringList always = {"btnstampa", "btnAnteprima", "btnPrintSetup", "btnWordImp", "btnWordExp", "btnPdf", "find", "zoo", "ToolButton1"};
+    const QStringList editingMenu = {"Paragrafo", "Salva", "Annulla", "Ripristina", "Taglia", "Copia", "Incolla", "Inserisci immagine", "Sostituisci ...",
+                                     "Imposta pagina…", "Inserisci numero di pagina"};
     for (bool editable : {true, false}) {
         SCOPED_TRACE(editable);
         open(editable);
@@ -506,8 +507,10 @@ TEST_F(EditorWindow, MenusInTheirOrderWithShortcuts)
     };
     const QList<QAction*> menus = frm.menuBar()->actions();
     ASSERT_EQ(menus.size(), 4);
-    EXPECT_EQ(entries(menus[0]->menu()), QStringList({"Paragrafo", "-", "Salva", "-", "Imposta stampante", "Stampa", "-",
-                                                      "Esporta in formato Word", "Importa da formato Word", "Inserisci immagine", "-", "&Esci"}));
+    EXPECT_EQ(entries(menus[0]->menu()), QStringList({"Paragrafo", "-", "Salva", "-", "Imposta pagina…", "Imposta stampante",
+                                                      "Anteprima di stampa", "Stampa", "-", "Esporta in formato Word",
+                                                      "Esporta in PDF…", "Importa da formato Word", "Inserisci immagine",
+                                                      "Inserisci numero di pagina", "-", "&Esci"}));
     EXPECT_EQ(entries(menus[1]->menu()), QStringList({"Annulla", "Ripristina", "-", "Taglia", "Copia", "Incolla", "-", "Trova ...", "Trova successivo", "Sostituisci ...", "-", "Zoom"}));
     EXPECT_EQ(entries(menus[1]->menu()->actions().last()->menu()),
               QStringList({"50%", "60%", "70%", "80%", "90%", "100%", "110%", "120%"}));
