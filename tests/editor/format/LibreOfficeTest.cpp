@@ -166,6 +166,9 @@ TEST_F(LibreOffice, OurListsSurviveARoundTripThroughLibreOffice)
         TxDocument d;
         readAnyFile(d, back);
         EXPECT_EQ(orv::test::describeLists(*d.body()).join(" | ").toStdString(), expected.join(" | ").toStdString());
+    }
+}
+
 // Page numbers are Word's own page fields: LibreOffice numbers each page of
 // our exports, and what it saves comes back to us as page fields, on the
 // landscape page we gave it.

@@ -284,6 +284,7 @@ const std::vector<Feature>& features()
          [](const TxDocument& d) {
              EXPECT_EQ(orv::test::describeLists(*d.body()).join(" | ").toStdString(),
                        (QStringList{"Titolo"} + orv::test::showcaseLists()).join(" | ").toStdString());
+         }},
         {"LandscapePage", All,
          [](TxDocument& d) {
              d.page = {16838, 11906, 1000, 1100, 1200, 1300};
