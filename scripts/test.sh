@@ -41,9 +41,11 @@ cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread \
       -DORVANTA_BUILD_BENCH=OFF -DORVANTA_BUILD_FUZZ=OFF >/dev/null
 cmake --build "$tsan" --parallel "$jobs" --target update_tests
+# Qt and glibc are not built with ThreadSanitizer and guard their own state
+# with locks it cannot see: their accesses are left out of the comparison.
 # The HTTPS test forks an openssl server from the test process, after which
 # ThreadSanitizer loses track of locks it has seen; it runs in step 1.
-(cd "$tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan.supp" \
+(cd "$tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$root/scripts/tsan.supp" \
     GTEST_FILTER='-*Https*' ctest --output-on-failure --timeout 1800 -R '^update_tests$')
 
 echo "== fuzz"

@@ -4,6 +4,7 @@
 #include "platform/FolderLocator.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/QtDialogs.h"
+#include "platform/ui/ScriptedRun.h"
 
 #include <QIcon>
 #include <QTextStream>
@@ -35,7 +36,9 @@ int main(int argc, char** argv)
         return orv::app::reportCheck(*shell.dataModule(), out);
     }
     orv::QtDialogs dialogs;
-    orv::setDialogs(&dialogs);
+    // Tests of the whole program answer its windows from a script.
+    const std::unique_ptr<orv::ScriptedRun> scripted = orv::scriptedRunFromEnvironment(dialogs);
+    orv::setDialogs(scripted ? static_cast<orv::Dialogs*>(scripted.get()) : &dialogs);
     shell.start(orv::currentFolderRequest(cmd.dataFolder));
     shell.showMainWindow();
     return app.exec();

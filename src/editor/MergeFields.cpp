@@ -44,4 +44,12 @@ QString mergeFieldText(const MergeKey& key, const QString& value)
     return isBlankValue(value) ? QString(key.placeholder, QLatin1Char('_')) : value;
 }
 
+namespace {
+const QString kCaseNumberPrefix = QStringLiteral("vindral  Prat.  ");
+}
+
+QString caseNumberText(const QString& number) { return kCaseNumberPrefix + number; }
+
+bool isCaseNumberText(const QString& paragraph) { return paragraph.startsWith(kCaseNumberPrefix.trimmed()); }
+
 } // namespace orv

@@ -27,4 +27,9 @@ bool isBlankValue(const QString& value);
 // The text a field shows: the value as stored, or the key's underscores.
 QString mergeFieldText(const MergeKey& key, const QString& value);
 
+// The footer line of the case-number command, and how to know it again:
+// the spelling leaves that reference alone.
+QString caseNumberText(const QString& number);
+bool isCaseNumberText(const QString& paragraph);
+
 } // namespace orv

@@ -3,6 +3,7 @@
 // TTextPageView.cpp.
 #include "editor/TTextControl.h"
 
+#include "editor/SpellChecker.h"
 #include "editor/TButtonBar.h"
 #include "editor/TRuler.h"
 #include "editor/TxDialogs.h"
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImageReader>
+#include <QInputMethod>
 #include <QScrollBar>
 #include <QTextTable>
 #include <algorithm>
@@ -30,6 +32,7 @@ TTextControl::TTextControl(QWidget* parent)
     m_layoutDevice.setDotsPerMeterY(3780);
     setFocusPolicy(Qt::StrongFocus);
     setAcceptDrops(true);
+    setAttribute(Qt::WA_InputMethodEnabled, true); // dead keys and compose sequences
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setAutoFillBackground(false);
     connectDocument(m_doc->body());
@@ -142,6 +145,9 @@ void TTextControl::setPrintZoom(int percent) { m_printZoom = std::clamp(percent,
 void TTextControl::setEditMode(int mode)
 {
     m_editMode = mode;
+    setAttribute(Qt::WA_InputMethodEnabled, mode == 0);
+    if (hasFocus())
+        QGuiApplication::inputMethod()->update(Qt::ImEnabled);
     viewport()->setCursor(mode == 0 ? Qt::IBeamCursor : Qt::ArrowCursor);
     syncBarAndRuler();
 }
@@ -201,6 +207,8 @@ void TTextControl::cursorChanged()
     ensureCursorVisible();
     viewport()->update();
     syncBarAndRuler();
+    if (hasFocus())
+        QGuiApplication::inputMethod()->update(Qt::ImQueryInput);
     emit cursorMoved();
 }
 

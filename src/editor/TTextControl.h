@@ -13,6 +13,7 @@
 
 #include <QAbstractScrollArea>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QPointer>
 #include <QTextCursor>
 #include <QTimer>
@@ -20,12 +21,14 @@
 #include <memory>
 #include <vector>
 
+class QMenu;
 class QMimeData;
 class QPainter;
 class QTextTable;
 
 namespace orv {
 
+class SpellChecker;
 class TButtonBar;
 class TRuler;
 
@@ -158,6 +161,20 @@ public:
     QMimeData* createMimeData() const;
     void insertFromMimeData(const QMimeData* data);
 
+    // Spelling (TTextControlSpell.cpp): misspelt words are underlined while
+    // editing; off when switched off or when the system has no dictionary.
+    void setSpellCheckEnabled(bool on);
+    bool spellCheckEnabled() const { return m_spellOn; }
+    bool spellCheckAvailable() const;
+    // The misspelt words of the part being edited, as (start, length) in
+    // document positions; empty when spelling is off.
+    QList<QPair<int, int>> misspelledWords();
+    // The context menu for a document position: suggestions for a misspelt
+    // word there, then the clipboard. The caller owns it.
+    QMenu* createContextMenu(int position);
+    // What an input method asks about the caret and the text around it.
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
     // Geometry of the page view in layout pixels (1 px = 15 twips).
     static constexpr double kTwipsPerPixel = 15.0;
 
@@ -187,6 +204,8 @@ protected:
     void dropEvent(QDropEvent* e) override;
     void scrollContentsBy(int dx, int dy) override;
     bool focusNextPrevChild(bool next) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+    void inputMethodEvent(QInputMethodEvent* e) override;
 
 private:
     using PageGeometry = doc::PageBox;
@@ -220,6 +239,14 @@ private:
     void ensureCursorVisible();
     void drawPage(QPainter* p, int page, bool forPrint, const QRectF& exposedInPage);
     void drawTableGrid(QPainter* p, QTextDocument* doc, const QRectF& clip);
+    void drawMisspellings(QPainter* p, QTextDocument* doc, const QRectF& clip);
+    void keepPaintedLayouts(QTextDocument* doc, const QRectF& clip);
+    SpellChecker* spellCheckerFor(QTextDocument* doc);
+    void replaceWord(int start, int length, const QString& with);
+    // Input methods (TTextControlInputMethod.cpp).
+    void setPreedit(const QString& text, int cursor, const QList<QInputMethodEvent::Attribute>& attributes);
+    void clearPreedit();
+    void commitPreedit();
     double footerTop(const PageGeometry& g) const;
 
     // Moves the caret or selection; named apart from QWidget::setCursor (the mouse pointer).
@@ -265,6 +292,16 @@ private:
 
     doc::FieldModel m_fields; // of the active part
     int m_silent = 0; // > 0 while the control changes the text on the caller's behalf
+
+    std::unique_ptr<SpellChecker> m_bodySpell;
+    std::unique_ptr<SpellChecker> m_footerSpell;
+    bool m_spellOn = true;
+    // The text an input method is composing: shown in the paragraph's
+    // layout, never in the document, until it is committed.
+    QTextDocument* m_preeditDoc = nullptr;
+    int m_preeditBlockPos = -1;
+    QString m_preedit;
+    int m_preeditCursor = 0;
 
     QTimer m_blink;
     bool m_caretOn = true;

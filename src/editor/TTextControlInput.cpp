@@ -366,6 +366,7 @@ void TTextControl::mousePressEvent(QMouseEvent* e)
 {
     if (e->button() != Qt::LeftButton)
         return;
+    commitPreedit();
     setFocus(Qt::MouseFocusReason);
     bool inFooter = false;
     const int pos = hitTest(e->position(), &inFooter);

@@ -173,7 +173,11 @@ void TTextControl::drawPage(QPainter* p, int page, bool forPrint, const QRectF&)
     ctx.clip = clip.adjusted(0, 1, 0, -1);
     if (!forPrint && !m_footerActive)
         selections(ctx);
+    if (!forPrint)
+        keepPaintedLayouts(m_doc->body(), clip);
     m_doc->body()->documentLayout()->draw(p, ctx);
+    if (!forPrint)
+        drawMisspellings(p, m_doc->body(), clip);
     if (m_gridLines && !forPrint)
         drawTableGrid(p, m_doc->body(), clip);
     p->restore();
@@ -191,6 +195,8 @@ void TTextControl::drawPage(QPainter* p, int page, bool forPrint, const QRectF&)
         if (!(m_footerActive && page == m_footerPage))
             numbered = doc::numberedFooter(*footer, page + 1, CurrentPages());
         (numbered ? numbered.get() : footer)->documentLayout()->draw(p, fctx);
+        if (!numbered)
+            drawMisspellings(p, footer, QRectF(QPointF(0, 0), footer->size()));
         if (!forPrint && m_footerActive) {
             p->setPen(QPen(QColor(90, 120, 200), 0, Qt::DashLine));
             p->drawRect(QRectF(-2, -2, g.contentW + 4, std::max(footer->size().height(), 14.0) + 4));

@@ -91,6 +91,7 @@ TfrmTx::TfrmTx(QWidget* parent) : QMainWindow(parent), m_printer(QPrinter::HighR
     connect(frmFind->btnReplaceAll, &QPushButton::clicked, this, command(this, &TfrmTx::replaceAllClick));
 
     buildActions();
+    buildSpellingAction();
     buildMenus();
     buildToolBars();
     buildPageCommands();
@@ -244,6 +245,7 @@ void TfrmTx::buildMenus()
     modifica->addAction(Trova1);
     modifica->addAction(TrovaSuccessivo1);
     modifica->addAction(Sostituisci1);
+    modifica->addAction(ControlloOrtografico1);
     sepTrova = modifica->addSeparator();
     QMenu* zoom = modifica->addMenu(QStringLiteral("Zoom"));
     zoom->setObjectName(QStringLiteral("Zoom1"));
@@ -528,6 +530,7 @@ void TfrmTx::ApplyEditState(bool editable)
     tableCommands->update();
     for (QAction* a : {Paragrafo1, Salva1, actCut, Copia1, Incolla1, Inserisciimmagine1, Taglia1, Annulla1, Ripristina1, Sostituisci1, sepRipristina, sepSalva, sepIncolla, sepTrova})
         a->setVisible(editable);
+    ControlloOrtografico1->setVisible(editable && tx1->spellCheckAvailable());
     applyPageEditState(editable);
 }
 
@@ -806,7 +809,7 @@ void TfrmTx::WriteCaseNumberFooter()
     const auto answer = dialogs().input({QStringLiteral("Numero paratica"), QString(), QString()});
     if (!answer || answer->isEmpty())
         return;
-    const QString text = QStringLiteral("vindral  Prat.  ") + *answer;
+    const QString text = caseNumberText(*answer);
     const int editMode = tx1->EditMode();
     tx1->setEditMode(0);
     tx1->setHeaderFooter(4);

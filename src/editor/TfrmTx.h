@@ -89,6 +89,7 @@ public:
     void ElencoNumerato1Click();
     void AumentaLivello1Click();
     void RiduciLivello1Click();
+    void ControlloOrtografico1Click(); // spelling on or off, remembered in the settings file
 
     // Events of the control.
     void tx1Change();
@@ -144,6 +145,7 @@ private:
     void buildToolBars();
     void buildListMenu();
     void showListState();
+    void buildSpellingAction();
     void zoomMenu(int index);
     void errorBox(const QString& text);
     void notFound(const QString& text);
@@ -179,6 +181,7 @@ private:
     QAction* Formatta1 = nullptr;
     QAction* actGrid = nullptr;
     QAction* Visualizzagriglia1 = nullptr;
+    QAction* ControlloOrtografico1 = nullptr;
     QAction* zoomActions[8] = {};
     QAction* mergeActions[10] = {};
     QAction* sepSalva = nullptr;

@@ -115,6 +115,7 @@ struct TransferJob {
     bool hiddenFile = false, useCache = true, acceptCookies = true, offlineMode = false;
     THttpRange range;
     int bufferSize = 4096;
+    int progressInterval = 0;
     int requestMethod = 0;
     QStringList extraHeaders;
     THttpProxy proxy;
@@ -128,6 +129,8 @@ struct TransferJob {
     bool localFailure = false;
     bool readFailed = false;
     quint32 startTicks = 0;
+    quint32 lastProgressTicks = 0;
+    int lastPercent = -1;
 
     // The destination is shared with AbortTransfer, which may free it while
     // the stopped worker still runs.
@@ -539,8 +542,16 @@ size_t TransferJob::receive(Call& call, const char* data, size_t size)
             done += n;
             st.BytesTransferred += qint64(n);
             if (hasProgress) {
-                st.Stats = ComputeTransferStatistics(st.ContentLength, st.BytesTransferred,
-                                                     Clock::tickCount() - startTicks);
+                const quint32 now = Clock::tickCount();
+                st.Stats = ComputeTransferStatistics(st.ContentLength, st.BytesTransferred, now - startTicks);
+                // Coalesced when asked: a new percentage, the last byte or
+                // the interval's end is reported, the blocks between are not.
+                if (progressInterval > 0 && st.Stats.PercentsDone == lastPercent
+                    && quint32(now - lastProgressTicks) < quint32(progressInterval)
+                    && !(lengthKnown && st.BytesTransferred >= st.ContentLength))
+                    continue;
+                lastPercent = st.Stats.PercentsDone;
+                lastProgressTicks = now;
                 TWorkerThread::Synchronize([&] {
                     owner->publish(*this);
                     if (owner->OnTransferProgress)
@@ -594,6 +605,7 @@ bool THttpTransfer::StartTransfer()
     job->offlineMode = OfflineMode;
     job->range = Range;
     job->bufferSize = TransferBufferSize > 0 ? TransferBufferSize : 4096;
+    job->progressInterval = ProgressInterval;
     job->requestMethod = RequestMethod;
     job->extraHeaders = ExtraHeaders;
     job->proxy = Proxy;

@@ -92,6 +92,10 @@ public:
     bool OfflineMode = false;
     THttpRange Range;
     int TransferBufferSize = 4096;
+    // 0: OnTransferProgress after every block. Otherwise at most one event
+    // per this many milliseconds, besides one for each new percentage and
+    // one for the last byte: each event waits for the user-interface thread.
+    int ProgressInterval = 0;
     int RequestMethod = 0; // 0 automatic, 1 GET, 2 POST
     QStringList ExtraHeaders;
     THttpProxy Proxy;

@@ -1,12 +1,16 @@
 #include "update/SelfUpdate.h"
 
 #include "platform/ProgramFolder.h"
+#include "update/ReleaseSignature.h"
 #include "update/upgrader/ReleaseManifest.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace orv::update {
 
@@ -35,5 +39,33 @@ int removeStaleDownloads(const QString& programFolder)
         removed += QFile::remove(info.absoluteFilePath()) ? 1 : 0;
     return removed;
 }
+
+namespace {
+
+// Owned by this user and writable by no one else; a link is not followed.
+bool onlyOursToWrite(const QString& path, bool directory)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    const bool kindOk = directory ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode);
+    return kindOk && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+} // namespace
+
+QByteArray trustedReleasePublicKey(const QString& programFolder, bool portable)
+{
+    const QString folder = QDir(programFolder).absolutePath();
+    const QString keyFile = QDir(folder).filePath(QLatin1String(kReleaseTestKeyFile));
+    if (!portable || !onlyOursToWrite(folder, true) || !onlyOursToWrite(keyFile, false))
+        return BuiltInReleasePublicKey();
+    QFile file(keyFile);
+    const QByteArray key =
+        file.open(QIODevice::ReadOnly) ? ReadKeyText(file.read(1024), kReleasePublicKeyBytes) : QByteArray();
+    return key.isEmpty() ? BuiltInReleasePublicKey() : key;
+}
+
+QByteArray trustedReleasePublicKey() { return trustedReleasePublicKey(programFolder(), isPortableCopy()); }
 
 } // namespace orv::update

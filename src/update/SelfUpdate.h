@@ -2,6 +2,7 @@
 // Whether this copy of the program may replace its own files. An installed
 // system package is updated by the system's package manager; only a portable
 // copy in a folder the user can write updates itself.
+#include <QByteArray>
 #include <QString>
 
 namespace orv::update {
@@ -19,5 +20,16 @@ QString selfUpdateRefusal();
 // earlier, interrupted update: called before a download starts, so only this
 // run's verified files can reach the upgrader. Returns how many it removed.
 int removeStaleDownloads(const QString& programFolder);
+
+// The release public key that a check of this copy trusts: the built-in
+// one, unless the program folder of a portable copy holds a key file
+// (kReleaseTestKeyFile) that only this user can have written: the file and
+// the folder owned by this user and writable by nobody else. Whoever can
+// write there can already replace the program itself, so the file grants
+// no more than that; a system install never reads it, and no release may
+// carry a file of that name (checkLocalFileName). Tests of the whole
+// program sign their releases with their own key this way.
+QByteArray trustedReleasePublicKey(const QString& programFolder, bool portable);
+QByteArray trustedReleasePublicKey();
 
 } // namespace orv::update

@@ -4,14 +4,22 @@
 #include "platform/Commands.h"
 #include "platform/Error.h"
 #include "platform/ProgramFolder.h"
+#include "platform/Dialogs.h"
 #include "update/ReleaseSignature.h"
+#include "update/SelfUpdate.h"
 #include "update/UpdateForms.h"
+#include "update/WizardForm.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
 #include <QUrl>
+#include <cmath>
 #include <netdb.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -27,9 +35,8 @@ const QString kInfoFileTooLarge = QStringLiteral(
 const QString kReleaseFilesNotDescribed = QStringLiteral(
     "Il file delle informazioni di aggiornamento non indica l' impronta e la dimensione di "
     "ogni file della nuova versione. Per sicurezza l' aggiornamento non viene eseguito.");
-const QString kDownloadNotAvailable = QStringLiteral(
-    "Questa versione del programma non può ancora scaricare e installare da sola la nuova "
-    "versione. Per installarla rivolgersi all' assistenza tecnica.");
+const QString kReleaseNotInstalled = QStringLiteral(
+    "Per sicurezza l' aggiornamento non viene installato: il programma resta alla versione attuale.");
 
 namespace {
 
@@ -50,10 +57,13 @@ TWebUpdater::TWebUpdater(QObject* parent) : TLoginComponent(parent), m_timer(thi
     connectHttp();
     // The copy written by an earlier upgrade has done its work.
     QFile::remove(UpgraderProgramPath());
+    update::removeLeftUpgraders();
     VersionDate = Clock::today().toString(QStringLiteral("MM/dd/yyyy"));
     ReleasePublicKey = BuiltInReleasePublicKey();
     OnlineCheck = &TWebUpdater::IsOnline;
     OpenBrowser = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    SelfUpdateRefusal = [] { return update::selfUpdateRefusal(); };
+    LaunchUpgrader = &update::launchUpgrader;
     connect(&m_timer, &QTimer::timeout, this, [this] { runGuarded([this] { timerTick(); }); });
 }
 
@@ -66,7 +76,12 @@ TWebUpdater::~TWebUpdater()
     m_http.OnHostUnreachable = nullptr;
     m_http.OnPasswordRequest = nullptr;
     m_http.OnTransferFailed = nullptr;
+    m_http.OnHeaderInfo = nullptr;
+    m_http.OnTransferProgress = nullptr;
+    m_http.OnTransferAborted = nullptr;
     m_http.AbortTransfer();
+    if (m_wizard)
+        m_wizard->CloseWithoutAsking();
 }
 
 void TWebUpdater::connectHttp()
@@ -74,14 +89,38 @@ void TWebUpdater::connectHttp()
     m_http.OnDone = [this](THttpTransfer&, const QString&, QIODevice* data, qint64) {
         if (m_infoPhase)
             infoFileDone(data);
+        else if (m_downloadPhase)
+            fileDone();
     };
-    m_http.OnHTTPError = [this](THttpTransfer&, int, QIODevice*) {
+    m_http.OnHTTPError = [this](THttpTransfer&, int status, QIODevice*) {
         if (m_infoPhase)
             noInfoFile();
+        else if (m_downloadPhase)
+            lostFile(status);
     };
     m_http.OnTransferFailed = [this](THttpTransfer& http) {
-        if (m_infoPhase && http.LocalFailure())
+        if (!http.LocalFailure())
+            return;
+        if (m_infoPhase)
             infoFileFailed();
+        else if (m_downloadPhase)
+            fileNotSaved();
+    };
+    m_http.OnHeaderInfo = [this](THttpTransfer& http, const QString&, const QString&, const QString&, const QString&,
+                                 qint64 length, const QDateTime&, const QDateTime& lastModified, const QDateTime&,
+                                 bool& carryOn) {
+        // An error page is not the file: its outcome is the lost-file question.
+        if (m_downloadPhase && !m_infoPhase && (http.StatusCode() == 200 || http.StatusCode() == 206))
+            fileHeaders(length, lastModified, carryOn);
+    };
+    m_http.OnTransferProgress = [this](THttpTransfer&, const QString&, qint64, qint64, int, int, quint8, float,
+                                       QIODevice*) {
+        if (m_downloadPhase && !m_infoPhase)
+            fileProgress();
+    };
+    m_http.OnTransferAborted = [this](THttpTransfer&) {
+        if (m_downloadPhase && !m_infoPhase)
+            DownloadNextFile(false); // the header handler skipped the file
     };
     m_http.OnConnectionLost = [this](THttpTransfer&, const QString&, qint64, qint64, QIODevice*) { connectionLost(); };
     m_http.OnHostUnreachable = [this](THttpTransfer&) { hostUnreachable(); };
@@ -123,6 +162,8 @@ void TWebUpdater::CheckUpdate()
         return;
     m_infoPhase = true;
     m_http.UseCache = false;
+    m_http.TransferBufferSize = 4096;
+    m_http.ProgressInterval = 0;
     m_http.URL = InfoFileURL;
     m_http.FileName.clear();
     m_http.StartTransfer();
@@ -140,6 +181,16 @@ void TWebUpdater::StopUpgrade()
 {
     m_http.AbortTransfer();
     CloseUpgradeQuestion();
+    if (m_wizard)
+        m_wizard->CloseWithoutAsking();
+    m_wizard = nullptr;
+    if (m_downloadPhase) {
+        // What this run fetched is of no use on its own: the program folder
+        // goes back to how it was.
+        m_downloadPhase = false;
+        update::removeStaleDownloads(DownloadFolder());
+        m_manifest = {};
+    }
 }
 
 void TWebUpdater::Loaded() { Loaded(QCoreApplication::arguments()); }
@@ -286,16 +337,263 @@ QString TWebUpdater::BrowserAddress(const QString& address)
 
 // ---- download phase -------------------------------------------------------
 
+QString TWebUpdater::programPath() const
+{
+    return ProgramPath.isEmpty() ? QCoreApplication::applicationFilePath() : ProgramPath;
+}
+
+QString TWebUpdater::DownloadFolder() const { return QFileInfo(programPath()).absolutePath() + QLatin1Char('/'); }
+
+const TReleaseFile* TWebUpdater::releaseFileOf(const QString& address) const
+{
+    for (const TReleaseFile& f : m_releaseFiles)
+        if (f.URL == address)
+            return &f;
+    return nullptr;
+}
+
+// Everything that refuses a release is checked before its first byte is
+// fetched, so a refusal leaves the program folder as it was.
+bool TWebUpdater::startDownloads()
+{
+    if (const QString refusal = SelfUpdateRefusal ? SelfUpdateRefusal() : QString(); !refusal.isEmpty()) {
+        messageBox(UpdateText(0), refusal, MessageIcon::Information, mbOK);
+        return false;
+    }
+    QStringList names;
+    for (const QString& address : std::as_const(m_files)) {
+        // An address that OnBeginUpgrade put in has no signed digest.
+        if (!releaseFileOf(address)) {
+            ShowUpdateError(kReleaseFilesNotDescribed);
+            return false;
+        }
+        names << update::localNameOfAddress(address);
+    }
+    if (const QString why = update::checkLocalFileNames(names); !why.isEmpty()) {
+        ShowUpdateError(why + QStringLiteral(".\r\r") + kReleaseNotInstalled);
+        return false;
+    }
+    update::removeStaleDownloads(DownloadFolder());
+    m_manifest = {};
+    m_downloadPhase = true;
+    return true;
+}
+
 void TWebUpdater::DownloadNextFile(bool first)
 {
     if (first) {
         m_infoPhase = false;
         m_http.UseCache = true;
         m_fileIndex = 0;
+        if (!startDownloads())
+            return;
+        if (Wizard.Enabled)
+            ShowWizard();
+    } else {
+        ++m_fileIndex;
     }
-    // Installing a release is not built yet: say so rather than pretend.
-    ShowUpdateError(kDownloadNotAvailable);
-    StopUpgrade();
+    if (!m_downloadPhase)
+        return;
+    if (m_fileIndex < m_files.size()) {
+        const QString address = m_files[m_fileIndex];
+        if (m_wizard) {
+            m_wizard->FileURL->setText(address);
+            m_wizard->FileURL->setCursorPosition(0);
+            m_wizard->AllDownloading->setText(UpdateTextFmt(9, {m_fileIndex + 1, int(m_files.size())}));
+            m_wizard->FileSizeLab->clear();
+            m_wizard->TransferRateLab->clear();
+            m_wizard->EstimatedTimeLeftLab->setText(UpdateText(22));
+            m_wizard->ProgressCurrentFile->setValue(0);
+        }
+        m_currentFile = address;
+        m_fileTime = {};
+        m_labelsShown.invalidate();
+        m_http.URL = address;
+        m_http.FileName = DownloadFolder() + update::localNameOfAddress(address) + QLatin1String(update::kDownloadSuffix);
+        m_http.TransferBufferSize = ReleaseBufferSize;
+        m_http.ProgressInterval = ReleaseProgressInterval;
+        m_http.StartTransfer();
+        return;
+    }
+    // Every file is done: the finished wizard's OK button goes on, its
+    // title bar asks and aborts.
+    if (m_wizard)
+        WizardFinished();
+    else
+        downloadsFinished();
+}
+
+void TWebUpdater::ShowWizard()
+{
+    if (m_wizard)
+        m_wizard->CloseWithoutAsking();
+    m_wizard = new TWebUpdaterWizardForm(Wizard.Pic118x218, Wizard.StayOnTop);
+    m_wizard->OnCancelConfirmed = [this] { AbortUpgrade(); };
+    m_wizard->OnFinishPressed = [this] {
+        m_wizard = nullptr;
+        downloadsFinished();
+    };
+    m_wizard->show();
+}
+
+void TWebUpdater::WizardFinished()
+{
+    if (m_wizard)
+        m_wizard->Finish();
+}
+
+void TWebUpdater::downloadsFinished()
+{
+    if (m_upgradeAborted || !m_downloadPhase)
+        return;
+    if (OnEndUpgrade)
+        OnEndUpgrade(*this);
+    RunUpgrader(QLatin1Char('+') + m_restartParams + QString::number(m_upgradeMethod));
+}
+
+void TWebUpdater::fileHeaders(qint64 contentLength, const QDateTime& lastModified, bool& canUpgrade)
+{
+    m_fileTime = lastModified;
+    if (m_wizard)
+        m_wizard->FileSizeLab->setText(UpdateTextFmt(6, {double(contentLength) / 1024.0}));
+    if (MiscFilesUpgrade == mfuOnlyIfSizeDifferent && contentLength != 0 && m_files.size() > 1) {
+        QString target = m_http.FileName;
+        target.chop(int(qstrlen(update::kDownloadSuffix)));
+        const QFileInfo existing(target);
+        if (existing.fileName().compare(QFileInfo(programPath()).fileName(), Qt::CaseInsensitive) != 0
+            && existing.isFile())
+            canUpgrade = contentLength != existing.size();
+    }
+    if (OnFileStart)
+        OnFileStart(*this, m_currentFile, int(contentLength), m_fileTime, canUpgrade);
+}
+
+void TWebUpdater::fileProgress()
+{
+    const qint64 bytes = m_http.BytesTransferred();
+    // More than the signed length can only be a wrong file: stop filling the disk.
+    if (const TReleaseFile* f = releaseFileOf(m_currentFile); f && bytes > f->Length) {
+        m_http.AbortTransfer();
+        refuseDownload(QStringLiteral("Il file scaricato \u00ab%1\u00bb non corrisponde a quello pubblicato "
+                                      "(danneggiato o incompleto).")
+                           .arg(update::localNameOfAddress(m_currentFile)));
+        return;
+    }
+    const int count = int(m_files.size());
+    const int percent = m_http.PercentsDone();
+    const int total = qMin(100, percent / count + int(std::lround(m_fileIndex * 100.0 / count)));
+    const int secondsLeft = m_http.EstimatedTimeLeft();
+    if (OnProgress)
+        OnProgress(*this, m_currentFile, int(m_http.ContentLength()), int(bytes), m_http.ElapsedTime(), secondsLeft,
+                   quint8(percent), quint8(total), m_http.TransferRate());
+    if (!m_wizard)
+        return;
+    m_wizard->ProgressCurrentFile->setValue(qMin(percent, 100));
+    m_wizard->ProgressAllFiles->setValue(total);
+    if (m_labelsShown.isValid() && m_labelsShown.elapsed() < 100 && percent < 100)
+        return;
+    m_labelsShown.start();
+    m_wizard->TransferRateLab->setText(UpdateTextFmt(7, {double(m_http.TransferRate())}));
+    const int left = qMax(0, secondsLeft); // no length announced: nothing to tell
+    m_wizard->EstimatedTimeLeftLab->setText(UpdateTextFmt(8, {left / 3600, left / 60 % 60, left % 60}));
+}
+
+void TWebUpdater::fileDone()
+{
+    const QString address = m_currentFile;
+    m_currentFile = m_http.FileName;
+    const TReleaseFile* release = releaseFileOf(address);
+    QString why;
+    const std::optional<update::ManifestEntry> entry =
+        release ? update::verifyDownloadedFile(m_currentFile, update::localNameOfAddress(address), release->Sha256,
+                                               release->Length, &why)
+                : std::nullopt;
+    if (!entry) {
+        refuseDownload(why.isEmpty() ? kReleaseFilesNotDescribed : why);
+        return;
+    }
+    if (m_fileTime.isValid()) {
+        QFile file(m_currentFile);
+        if (file.open(QIODevice::ReadWrite)) {
+            file.setFileTime(m_fileTime, QFileDevice::FileModificationTime);
+            file.setFileTime(m_fileTime, QFileDevice::FileAccessTime);
+        }
+    }
+    m_manifest.entries << *entry;
+    if (OnFileDone)
+        OnFileDone(*this, m_currentFile);
+    DownloadNextFile(false);
+}
+
+void TWebUpdater::lostFile(int status)
+{
+    bool continueUpgrade = false;
+    if (OnLostFile)
+        OnLostFile(*this, m_currentFile, status, continueUpgrade);
+    if (ShowMessages & mLostFile)
+        continueUpgrade = messageBox(UpdateText(21) + QStringLiteral(" #") + QString::number(status),
+                                     UpdateTextFmt(28, {update::localNameOfAddress(m_currentFile)}),
+                                     MessageIcon::Warning, mbYes | mbNo)
+            == mbYes;
+    if (!m_downloadPhase)
+        return; // stopped meanwhile
+    // The transfer never writes an error page into the file; nothing of a
+    // skipped file stays behind.
+    QFile::remove(m_http.FileName);
+    if (continueUpgrade)
+        DownloadNextFile(false);
+    else
+        AbortUpgrade();
+}
+
+void TWebUpdater::fileNotSaved()
+{
+    QFile::remove(m_http.FileName);
+    if (messageBox(UpdateText(0), UpdateText(30), MessageIcon::Warning, mbYes | mbNo) == mbYes && m_downloadPhase)
+        DownloadNextFile(false);
+    else
+        AbortUpgrade();
+}
+
+void TWebUpdater::refuseDownload(const QString& why)
+{
+    ShowUpdateError(why + QStringLiteral("\r\r") + kReleaseNotInstalled);
+    AbortUpgrade();
+}
+
+bool TWebUpdater::RunUpgrader(const QString& parameters)
+{
+    // "+" RestartParams digit, as the upgrader's command line ends.
+    const int method = parameters.endsWith(u'1') ? umUseExternalSetup : umSelfUpgrade;
+    const QString restart = parameters.mid(1, parameters.size() - 2);
+    update::UpgraderLaunch launch;
+    launch.programPath = programPath();
+    launch.programPid = QCoreApplication::applicationPid();
+    launch.method = method;
+    launch.restartParams = restart;
+    launch.manifest = m_manifest;
+    const update::UpgraderLaunchResult result =
+        LaunchUpgrader ? LaunchUpgrader(launch) : update::UpgraderLaunchResult{};
+    if (!result.ok) {
+        StopUpgrade();
+        ShowUpdateError(result.error.isEmpty() ? QStringLiteral("Impossibile avviare il programma di aggiornamento.")
+                                               : result.error);
+        return false;
+    }
+    // The downloads are the upgrader's now.
+    m_downloadPhase = false;
+    if (OnDoOwnCloseAppMethod)
+        OnDoOwnCloseAppMethod(*this);
+    else
+        closeApplication();
+    return true;
+}
+
+void TWebUpdater::closeApplication()
+{
+    // The main window's close writes the settings, as at every end.
+    QApplication::closeAllWindows();
+    QCoreApplication::quit();
 }
 
 // ---- automatic check ------------------------------------------------------

@@ -3,10 +3,14 @@
 #include "update/InfoFile.h"
 #include "update/LoginComponent.h"
 #include "update/UpdateTexts.h"
+#include "update/UpgraderLaunch.h"
+#include "update/WizardForm.h"
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QPixmap>
+#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 #include <functional>
@@ -71,14 +75,24 @@ private:
 //                                      else text 26 with mHostUnreachable; StopUpgrade
 //   401                             -> OnPasswordRequest, then the password window
 //
-// Download phase: the accepted release's files are in ReleaseFiles() (each
-// with its signed SHA-256 and length, to check every downloaded file against)
-// and Files() (the addresses, as OnBeginUpgrade may have changed them);
-// DownloadNextFile(true) starts it and clears InfoPhase. The HTTP object's
-// done, status-error and local-failure events act only while InfoPhase is
-// set; the download phase adds its own branch to them (and connects the
-// header and progress events). Connection lost, no response and 401 already
-// behave the same in both phases.
+// Download phase (DownloadNextFile(true), InfoPhase clear): refused at once,
+// before anything is fetched, when this copy may not replace its own files
+// (a system install: the package manager updates it), when a file's address
+// is not in the signed information file or its local name is not a plain
+// file name. Otherwise downloads left by an earlier run are removed and each
+// file of Files() is fetched into the program folder as "<name>.uTMP":
+//   headers           -> FileSizeLab, mfuOnlyIfSizeDifferent skip, OnFileStart
+//   progress          -> OnProgress, the wizard's bars and labels
+//   done              -> checked against its signed SHA-256 and length (a
+//                        mismatch refuses the release), OnFileDone, next file
+//   status error      -> OnLostFile, question 28 with mLostFile: yes skips
+//                        the file, no aborts
+//   not saved locally -> question 30: yes skips the file, no aborts
+//   header stopped it -> next file
+// After the last file the wizard shows its finished state; its OK button
+// leads to OnEndUpgrade and RunUpgrader, which hands the verified files to
+// the upgrader program and closes the application. A stop or an abort
+// removes this run's downloads: the program folder is left as it was.
 class TWebUpdater : public TLoginComponent {
 public:
     using TNotifyEvent = std::function<void(TWebUpdater& sender)>;
@@ -168,9 +182,20 @@ public:
     const QList<TReleaseFile>& ReleaseFiles() const { return m_releaseFiles; }
     QStringList& Files() { return m_files; }
     int UpgradeMethod() const { return m_upgradeMethod; }
-    // Starts (first) or continues the download phase. Downloading and
-    // installing are not built yet: it says so to the user and stops.
+    // Starts (first) or continues the download phase.
     void DownloadNextFile(bool first);
+    // The progress wizard: created and filled; switched to its finished state.
+    void ShowWizard();
+    void WizardFinished();
+    TWebUpdaterWizardForm* WizardForm() const { return m_wizard.data(); }
+    // "+" RestartParams and the method's digit: starts the upgrader program
+    // with the verified files and closes the application. False (and an
+    // error box; the program stays open) when the upgrader does not start.
+    bool RunUpgrader(const QString& parameters);
+    // The verified files of the running download phase.
+    const update::ReleaseManifest& VerifiedFiles() const { return m_manifest; }
+    // The folder that receives the downloads: the program's own.
+    QString DownloadFolder() const;
 
     // State, for the owner and tests.
     bool InfoPhase() const { return m_infoPhase; }
@@ -185,6 +210,19 @@ public:
     std::function<bool()> OnlineCheck;
     std::function<bool(const QUrl&)> OpenBrowser;
     int AutoCheckIntervalMs = 10000;
+    // Why this copy may not update itself; empty when it may.
+    std::function<QString()> SelfUpdateRefusal;
+    // Writes out and starts the upgrader program.
+    std::function<update::UpgraderLaunchResult(const update::UpgraderLaunch&)> LaunchUpgrader;
+    // The program's executable; empty: this process's own.
+    QString ProgramPath;
+    // Bytes per read of a release file: large enough that the progress
+    // events cost little beside the transfer.
+    int ReleaseBufferSize = 64 * 1024;
+    // Progress of a release file at most every this many milliseconds (and
+    // at each new percentage): the wizard moves smoothly, and the transfer
+    // does not wait for the user interface after every block.
+    int ReleaseProgressInterval = 25;
 
     static bool IsOnline();
     // The upgrader program's path: "Upgrader3.exe" in the temporary folder,
@@ -206,6 +244,18 @@ private:
     void refuseInfoFile(const QString& why);
     void noUpdate();
     void beginUpgrade(const QString& text);
+    // Download phase.
+    QString programPath() const;
+    bool startDownloads();
+    void fileHeaders(qint64 contentLength, const QDateTime& lastModified, bool& canUpgrade);
+    void fileProgress();
+    void fileDone();
+    void lostFile(int status);
+    void fileNotSaved();
+    void refuseDownload(const QString& why);
+    void downloadsFinished();
+    void closeApplication();
+    const TReleaseFile* releaseFileOf(const QString& address) const;
 
     THttpTransfer m_http;
     QTimer m_timer;
@@ -219,15 +269,20 @@ private:
     QStringList m_files;
     QList<TReleaseFile> m_releaseFiles;
     // Download phase.
+    bool m_downloadPhase = false;
     int m_fileIndex = 0;
-    QString m_currentFile;
+    QString m_currentFile; // the address, then the local path
     QDateTime m_fileTime;
+    QPointer<TWebUpdaterWizardForm> m_wizard;
+    update::ReleaseManifest m_manifest;
+    QElapsedTimer m_labelsShown; // the wizard's labels change at most ten times a second
 };
 
 // The refusals of an information file, shown in the error box.
 extern const QString kInfoFileNotSigned;
 extern const QString kInfoFileTooLarge;
 extern const QString kReleaseFilesNotDescribed;
-extern const QString kDownloadNotAvailable;
+// A release refused during the download phase: the reason, then this.
+extern const QString kReleaseNotInstalled;
 
 } // namespace orv

@@ -569,6 +569,45 @@ TEST_F(HttpTransferTest, TheBodyGoesToAFileInBlocksWithProgress)
     }
 }
 
+// With an interval, blocks between two reports are not reported; a new
+// percentage and the last byte always are.
+TEST_F(HttpTransferTest, ProgressCanBeCoalesced)
+{
+    QTemporaryDir dir;
+    const QByteArray body = pattern(20000);
+    LoopbackHttpServer server(reply(LoopbackHttpServer::response(200, body)));
+    for (const int interval : {0, 3600000}) {
+        SCOPED_TRACE(interval);
+        THttpTransfer t;
+        EventLog log;
+        log.attach(t);
+        QList<int> percents;
+        qint64 last = 0;
+        t.OnTransferProgress = [&](THttpTransfer&, const QString&, qint64, qint64 bytes, int, int, quint8 percent,
+                                   float, QIODevice*) {
+            percents << percent;
+            last = bytes;
+        };
+        t.URL = server.url(QStringLiteral("/Novita.pdf"));
+        t.FileName = dir.filePath(QStringLiteral("Novita.pdf.uTMP"));
+        t.TransferBufferSize = 100;
+        t.ProgressInterval = interval;
+        ASSERT_TRUE(runToEnd(t, log));
+        EXPECT_EQ(log.events, QStringList{QStringLiteral("Done")});
+        EXPECT_EQ(last, 20000);
+        if (interval == 0) {
+            EXPECT_GE(percents.size(), 200); // at least one per block
+        } else {
+            QList<int> each;
+            for (int p = 0; p <= 100; ++p)
+                each << p;
+            // 100 shows already at 99.5 %; the last byte is reported besides.
+            each << 100;
+            EXPECT_EQ(percents, each);
+        }
+    }
+}
+
 TEST_F(HttpTransferTest, AFileThatCannotBeCreatedIsALocalFailureOnly)
 {
     QTemporaryDir dir;

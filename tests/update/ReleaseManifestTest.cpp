@@ -1,3 +1,4 @@
+#include "update/ReleaseSignature.h"
 #include "update/SelfUpdate.h"
 #include "update/upgrader/ReleaseManifest.h"
 
@@ -7,6 +8,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+using namespace orv;
 using namespace orv::update;
 
 namespace {
@@ -79,6 +81,7 @@ TEST(ReleaseFileName, PlainNamesOnly)
         {"a b", false},             {"a+b", false},                 {"nome\u00e8", false},
         {"KELMA.ini", false},       {"kelma.INI", false},           {"DATI", false},
         {"dati", false},            {"orvanta.uTMP", false},        {"x\ny", false},
+        {"release-test-key.pub", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(checkLocalFileName(QString::fromUtf8(c.name)).isEmpty(), c.accepted) << c.name;
@@ -117,6 +120,56 @@ TEST(SelfUpdate, OnlyAWritablePortableCopyUpdatesItself)
     EXPECT_EQ(selfUpdateRefusal(dir.path(), false), kUpdateThroughPackageManager);
     EXPECT_EQ(selfUpdateRefusal(dir.filePath(QStringLiteral("gone")), true), kUpdateThroughPackageManager);
     EXPECT_TRUE(QDir(dir.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)); // probe removed
+}
+
+// A key beside the program is trusted only where nobody but this user could
+// have put it, and never for a system install.
+TEST(SelfUpdate, AReleaseKeyBesideThePortableProgramOnlyWhenOnlyTheUserCouldWriteIt)
+{
+    const ReleaseKeyPair pair = GenerateReleaseKeyPair();
+    const struct {
+        const char* what;
+        bool portable;
+        QFileDevice::Permissions keyMode;
+        QFileDevice::Permissions folderMode;
+        QByteArray content;
+        bool symlink;
+        bool trusted;
+    } cases[] = {
+        {"portable, private key file", true, QFileDevice::ReadOwner | QFileDevice::WriteOwner,
+         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner, KeyText(pair.PublicKey), false, true},
+        {"system install", false, QFileDevice::ReadOwner | QFileDevice::WriteOwner,
+         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner, KeyText(pair.PublicKey), false, false},
+        {"key file writable by others", true,
+         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther,
+         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner, KeyText(pair.PublicKey), false, false},
+        {"folder writable by others", true, QFileDevice::ReadOwner | QFileDevice::WriteOwner,
+         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::WriteOther
+             | QFileDevice::ExeOther,
+         KeyText(pair.PublicKey), false, false},
+        {"a link to a key elsewhere", true, QFileDevice::ReadOwner | QFileDevice::WriteOwner,
+         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner, KeyText(pair.PublicKey), true, false},
+        {"not a key", true, QFileDevice::ReadOwner | QFileDevice::WriteOwner,
+         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner, "chiave", false, false},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("programma"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString keyFile = folder + QLatin1Char('/') + QLatin1String(kReleaseTestKeyFile);
+        const QString written = c.symlink ? dir.filePath(QStringLiteral("altrove.pub")) : keyFile;
+        QFile f(written);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.content);
+        f.close();
+        if (c.symlink) {
+            ASSERT_TRUE(QFile::link(written, keyFile));
+        }
+        QFile::setPermissions(written, c.keyMode);
+        QFile::setPermissions(folder, c.folderMode);
+        EXPECT_EQ(trustedReleasePublicKey(folder, c.portable),
+                  c.trusted ? pair.PublicKey : BuiltInReleasePublicKey()) << c.what;
+    }
 }
 
 TEST(SelfUpdate, StaleDownloadsAreRemovedBeforeADownload)

@@ -8,7 +8,9 @@
 #include "update/UpdateForms.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QLineEdit>
@@ -366,8 +368,12 @@ TEST(WebUpdaterState, ByDateAMissingOrUnreadableDateIsNotNewer)
 TEST(WebUpdaterState, DefaultsRestartParamsAndTheLeftoverUpgrader)
 {
     test::writeFile(TWebUpdater::UpgraderProgramPath(), "vecchio");
+    QTemporaryDir left(QDir::temp().filePath(QStringLiteral("orvanta-upgrader-XXXXXX")));
+    left.setAutoRemove(false);
+    test::writeFile(left.filePath(QStringLiteral("orvanta-upgrader")), "vecchio");
     TWebUpdater u;
     EXPECT_FALSE(QFile::exists(TWebUpdater::UpgraderProgramPath()));
+    EXPECT_FALSE(QFile::exists(left.path()));
     EXPECT_EQ(u.RestartParams(), QStringLiteral("/afterupgrade"));
     EXPECT_EQ(u.InfoFileURL, QStringLiteral("http://"));
     EXPECT_EQ(u.ShowMessages, mAskUpgrade | mConnLost | mLostFile | mPasswordRequest);

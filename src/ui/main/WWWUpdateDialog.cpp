@@ -3,6 +3,7 @@
 #include "platform/Commands.h"
 #include "platform/Dialogs.h"
 #include "ui/main/Icons.h"
+#include "update/SelfUpdate.h"
 #include "update/UpdateServer.h"
 #include "update/WebUpdater.h"
 
@@ -86,6 +87,7 @@ void TdlgWWWUpdate::OKBtnClick()
     showMessage(kModemNotice);
     aup1->InfoFileURL = UpdateInfoFileURL();
     aup1->SetCertificateFile(UpdateCertificateFile());
+    aup1->ReleasePublicKey = update::trustedReleasePublicKey();
     aup1->SetHTTPUsername(kUpdateAccount);
     aup1->SetHTTPPassword(kUpdatePassword);
     aup1->VersionControl = byNumber;

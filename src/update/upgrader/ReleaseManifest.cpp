@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QSet>
 
+#include <memory>
+#include <openssl/evp.h>
+
 namespace orv::update {
 namespace {
 
@@ -126,6 +129,7 @@ QString checkLocalFileName(const QString& name)
     // never a release file.
     if (name.compare(QLatin1String("KELMA.ini"), Qt::CaseInsensitive) == 0
         || name.compare(QLatin1String("DATI"), Qt::CaseInsensitive) == 0
+        || name.compare(QLatin1String(kReleaseTestKeyFile), Qt::CaseInsensitive) == 0
         || name.endsWith(QLatin1String(kDownloadSuffix), Qt::CaseInsensitive))
         return quoted;
     return {};
@@ -149,18 +153,31 @@ QByteArray fileSha256(const QString& path, qint64* size)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    // OpenSSL's digest: several times faster than a portable one on a
+    // release file of tens of megabytes.
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+        return {};
+    QByteArray block(1 << 20, Qt::Uninitialized);
     qint64 total = 0;
-    while (!file.atEnd()) {
-        const QByteArray block = file.read(1 << 20);
-        if (block.isEmpty() && file.error() != QFile::NoError)
+    for (;;) {
+        const qint64 n = file.read(block.data(), block.size());
+        if (n < 0)
             return {};
-        total += block.size();
-        hash.addData(block);
+        if (n == 0)
+            break;
+        total += n;
+        if (EVP_DigestUpdate(ctx.get(), block.constData(), size_t(n)) != 1)
+            return {};
     }
+    QByteArray digest(EVP_MAX_MD_SIZE, Qt::Uninitialized);
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(digest.data()), &length) != 1)
+        return {};
+    digest.truncate(int(length));
     if (size)
         *size = total;
-    return hash.result();
+    return digest;
 }
 
 std::optional<ManifestEntry> verifyDownloadedFile(const QString& path, const QString& name,

@@ -35,6 +35,8 @@ struct ReleaseManifest {
 };
 
 inline constexpr char kDownloadSuffix[] = ".uTMP";
+// A release key beside a portable copy (SelfUpdate.h): never a release file.
+inline constexpr char kReleaseTestKeyFile[] = "release-test-key.pub";
 // Larger manifests are refused unread: a release has a handful of files.
 inline constexpr qint64 kMaxManifestSize = 256 * 1024;
 
@@ -49,7 +51,8 @@ QString localNameOfAddress(const QString& address);
 // Empty when `name` is a plain file name that a release may replace: letters,
 // digits, ".", "-", "_" only, not starting with ".", at most 255 characters,
 // not the settings file "KELMA.ini", not the data folder "DATI", not a
-// download's own ".uTMP" name. Otherwise an Italian reason.
+// download's own ".uTMP" name, not the key file kReleaseTestKeyFile.
+// Otherwise an Italian reason.
 QString checkLocalFileName(const QString& name);
 // The same for every name of a release, and no name twice (case ignored, so a
 // release means the same on every file system). Empty when all are fine.

@@ -511,7 +511,7 @@ TEST_F(EditorWindow, MenusInTheirOrderWithShortcuts)
                                                       "Anteprima di stampa", "Stampa", "-", "Esporta in formato Word",
                                                       "Esporta in PDF…", "Importa da formato Word", "Inserisci immagine",
                                                       "Inserisci numero di pagina", "-", "&Esci"}));
-    EXPECT_EQ(entries(menus[1]->menu()), QStringList({"Annulla", "Ripristina", "-", "Taglia", "Copia", "Incolla", "-", "Trova ...", "Trova successivo", "Sostituisci ...", "-", "Zoom"}));
+    EXPECT_EQ(entries(menus[1]->menu()), QStringList({"Annulla", "Ripristina", "-", "Taglia", "Copia", "Incolla", "-", "Trova ...", "Trova successivo", "Sostituisci ...", "Controllo ortografico", "-", "Zoom"}));
     EXPECT_EQ(entries(menus[1]->menu()->actions().last()->menu()),
               QStringList({"50%", "60%", "70%", "80%", "90%", "100%", "110%", "120%"}));
     EXPECT_EQ(entries(menus[2]->menu()), QStringList({"Elenco puntato", "Elenco numerato", "-", "Aumenta livello", "Riduci livello"}));

@@ -12,6 +12,7 @@
 #include "ui/main/MaintenanceCommands.h"
 #include "ui/main/StatusPanel.h"
 #include "ui/main/WWWUpdateDialog.h"
+#include "update/upgrader/ReleaseManifest.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -135,7 +136,10 @@ protected:
         server = std::make_unique<LoopbackHttpServer>(std::move(handler));
         writeFile(programFolder() + QStringLiteral("KELMA.ini"),
                   "[AGGIORNAMENTO]\r\nSERVER=http://127.0.0.1:" + QByteArray::number(server->port()) + "\r\n");
-        window->dlgWWWUpdate()->aup1->ReleasePublicKey = testReleaseKey().PublicKey;
+        // The test's release key, beside the program as a test copy keeps it.
+        const QString keyFile = programFolder() + QLatin1String(update::kReleaseTestKeyFile);
+        writeFile(keyFile, KeyText(testReleaseKey().PublicKey));
+        QFile::setPermissions(keyFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
 
     // Opens the dialog from the menu and presses "Avvia Aggiornamento"
