@@ -102,6 +102,7 @@ TButtonBar::TButtonBar(QWidget* parent) : QWidget(parent)
         m_align[i++] = b;
         lay->addWidget(b);
     }
+    addListButtons(lay);
     lay->addStretch(1);
 
     connect(m_font, &QFontComboBox::currentFontChanged, this, [this](const QFont& f) {
@@ -146,6 +147,78 @@ TButtonBar::TButtonBar(QWidget* parent) : QWidget(parent)
     });
 }
 
+void TButtonBar::addListButtons(QHBoxLayout* lay)
+{
+    lay->addSpacing(6);
+    m_bullets = toggle(QStringLiteral("bbBullets"), {}, QStringLiteral("Elenco puntato"));
+    m_numbers = toggle(QStringLiteral("bbNumbers"), {}, QStringLiteral("Elenco numerato"));
+    m_bullets->setIcon(listIcon(ListIcon::Bullets));
+    m_numbers->setIcon(listIcon(ListIcon::Numbers));
+    for (auto [b, kind] : {std::pair{m_bullets, 1}, std::pair{m_numbers, 2}}) {
+        connect(b, &QToolButton::clicked, this, [this, kind = kind] {
+            if (!m_updating)
+                emit listChosen(kind);
+        });
+        lay->addWidget(b);
+    }
+    const std::tuple<const char*, const char*, ListIcon, int> levels[] = {
+        {"bbLevelDown", "Riduci livello", ListIcon::LevelDown, -1},
+        {"bbLevelUp", "Aumenta livello", ListIcon::LevelUp, 1},
+    };
+    for (const auto& [name, hint, icon, delta] : levels) {
+        QToolButton* b = toggle(QString::fromLatin1(name), {}, QString::fromUtf8(hint));
+        b->setCheckable(false);
+        b->setIcon(listIcon(icon));
+        connect(b, &QToolButton::clicked, this, [this, d = delta] { emit listLevelChosen(d); });
+        lay->addWidget(b);
+    }
+}
+
+void TButtonBar::showList(int kind)
+{
+    const bool updating = m_updating;
+    m_updating = true;
+    m_bullets->setChecked(kind == 1);
+    m_numbers->setChecked(kind == 2);
+    m_updating = updating;
+}
+
+QIcon listIcon(ListIcon which)
+{
+    QPixmap pm(22, 22);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool nested = which == ListIcon::LevelUp || which == ListIcon::LevelDown;
+    for (int row = 0; row < 3; ++row) {
+        const int y = 5 + row * 6;
+        const int x = nested && row == 1 ? 9 : 3;
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(40, 60, 120));
+        if (which == ListIcon::Numbers) {
+            QFont f = p.font();
+            f.setPixelSize(7);
+            f.setBold(true);
+            p.setFont(f);
+            p.setPen(QColor(40, 60, 120));
+            p.drawText(QRect(x - 2, y - 4, 7, 8), Qt::AlignCenter, QString::number(row + 1));
+        } else {
+            p.drawEllipse(QPointF(x + 1.5, y), 1.8, 1.8);
+        }
+        p.setPen(QPen(QColor(60, 60, 60), 1.2));
+        p.drawLine(x + 6, y, 20, y);
+    }
+    if (nested) {
+        // An arrow into the indent (deeper) or out of it (shallower).
+        p.setPen(QPen(QColor(200, 120, 0), 1.6));
+        const int from = which == ListIcon::LevelUp ? 1 : 7, to = which == ListIcon::LevelUp ? 7 : 1;
+        p.drawLine(from, 11, to, 11);
+        p.drawLine(to, 11, to + (from < to ? -3 : 3), 8);
+        p.drawLine(to, 11, to + (from < to ? -3 : 3), 14);
+    }
+    return QIcon(pm);
+}
+
 QToolButton* TButtonBar::toggle(const QString& name, const QString& icon, const QString& hint)
 {
     auto* b = new QToolButton(this);
@@ -153,7 +226,8 @@ QToolButton* TButtonBar::toggle(const QString& name, const QString& icon, const 
     b->setCheckable(true);
     b->setAutoRaise(true);
     b->setToolTip(hint);
-    b->setIcon(QIcon(QStringLiteral(":/editor/%1.png").arg(icon)));
+    if (!icon.isEmpty())
+        b->setIcon(QIcon(QStringLiteral(":/editor/%1.png").arg(icon)));
     b->setFocusPolicy(Qt::NoFocus);
     return b;
 }

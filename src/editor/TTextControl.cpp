@@ -88,6 +88,8 @@ void TTextControl::setButtonBarHandle(TButtonBar* bar)
         f.setAlignment(a);
         mergeBlockFormat(f);
     });
+    connect(bar, &TButtonBar::listChosen, this, [this](int kind) { ToggleList(kind); });
+    connect(bar, &TButtonBar::listLevelChosen, this, [this](int delta) { ChangeListLevel(delta); });
     syncBarAndRuler();
 }
 
@@ -112,8 +114,10 @@ void TTextControl::setRulerHandle(TRuler* ruler)
 
 void TTextControl::syncBarAndRuler()
 {
-    if (m_bar)
+    if (m_bar) {
         m_bar->showFormat(m_cursor.charFormat(), m_cursor.blockFormat(), !readOnly());
+        m_bar->showList(ListKind());
+    }
     if (m_ruler) {
         const PageGeometry g = geometry();
         const double z = m_zoom / 100.0;

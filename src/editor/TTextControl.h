@@ -147,6 +147,12 @@ public:
     void ActivateHeaderFooterPart(int part); // 4 footer, 0 back to the body
     bool footerActive() const { return m_footerActive; }
 
+    // Lists (button bar, menu): kind 1 bulleted, 2 numbered. Each call is
+    // one undo step; nothing in view-only mode.
+    void ToggleList(int kind);
+    void ChangeListLevel(int delta); // +1 deeper, -1 shallower
+    int ListKind() const;            // of the caret's paragraph, 0 none
+
     // Character and paragraph formatting (button bar, ruler).
     void mergeCharFormat(const QTextCharFormat& format);
     void mergeBlockFormat(const QTextBlockFormat& format);
@@ -207,6 +213,10 @@ private:
     // The current field, or an error when there is none.
     const doc::FieldInfo* currentField();
     void setFieldProperty(int id, int property, const QVariant& value);
+
+    // Enter on an empty list item and Backspace at the start of one act on
+    // the list, as in word processors; true when the key was used so.
+    bool listKey(int key);
 
     // Editing under the field rules (doc::FieldModel).
     void removeRange(QTextCursor& c);

@@ -334,6 +334,8 @@ void TTextControl::keyPressEvent(QKeyEvent* e)
         deleteChar(false);
         return;
     }
+    if (!(e->modifiers() & Qt::ShiftModifier) && listKey(key))
+        return;
     switch (key) {
     case 8:
         deleteChar(true);

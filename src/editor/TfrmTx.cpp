@@ -252,6 +252,8 @@ void TfrmTx::buildMenus()
     for (QAction* a : zoomActions)
         zoom->addAction(a);
 
+    buildListMenu();
+
     Tabelle = menuBar()->addMenu(QStringLiteral("Tabelle"));
     Tabelle->setObjectName(QStringLiteral("Tabelle1"));
     Tabelle->addAction(Inserisci1);
@@ -524,6 +526,7 @@ void TfrmTx::ApplyEditState(bool editable)
 {
     tbgrid->setVisible(editable);
     Tabelle->menuAction()->setVisible(editable);
+    Formato->menuAction()->setVisible(editable);
     tableCommands->update();
     for (QAction* a : {Paragrafo1, Salva1, actCut, Copia1, Incolla1, Inserisciimmagine1, Taglia1, Annulla1, Ripristina1, Sostituisci1, sepRipristina, sepSalva, sepIncolla, sepTrova})
         a->setVisible(editable);

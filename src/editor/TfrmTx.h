@@ -85,6 +85,10 @@ public:
     void btninstableClick();
     void ToolButton3Click();
     void btngridClick();
+    void ElencoPuntato1Click();
+    void ElencoNumerato1Click();
+    void AumentaLivello1Click();
+    void RiduciLivello1Click();
     void ControlloOrtografico1Click(); // spelling on or off, remembered in the settings file
 
     // Events of the control.
@@ -139,6 +143,8 @@ private:
     void buildActions();
     void buildMenus();
     void buildToolBars();
+    void buildListMenu();
+    void showListState();
     void buildSpellingAction();
     void zoomMenu(int index);
     void errorBox(const QString& text);
@@ -183,6 +189,12 @@ private:
     QAction* sepRipristina = nullptr;
     QAction* sepTrova = nullptr;
     QMenu* Tabelle = nullptr;
+    // The list commands ("Formato" menu; their buttons are on the button bar).
+    QMenu* Formato = nullptr;
+    QAction* ElencoPuntato1 = nullptr;
+    QAction* ElencoNumerato1 = nullptr;
+    QAction* AumentaLivello1 = nullptr;
+    QAction* RiduciLivello1 = nullptr;
     void buildPageCommands();
     void applyPageEditState(bool editable);
     QAction* ImpostaPagina1 = nullptr;

@@ -1,5 +1,6 @@
 #include "editor/format/Content.h"
 
+#include "editor/format/Lists.h"
 #include "editor/format/TxDocument.h"
 #include "platform/Error.h"
 
@@ -169,8 +170,8 @@ struct Builder {
                     QTextList*& l = lists[size_t(p.list - 1)];
                     if (l)
                         l->add(c.block());
-                    else
-                        l = c.createList(story.lists[size_t(p.list - 1)]);
+                    else // a list from a file may name any level or style
+                        l = c.createList(sanitizedListFormat(story.lists[size_t(p.list - 1)]));
                 }
                 for (const Run& r : p.runs)
                     c.insertText(r.text, r.format);

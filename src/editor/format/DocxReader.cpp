@@ -1,8 +1,10 @@
 // .docx reader: paragraphs, runs with direct formatting, tables with spans,
 // inline pictures, the default footer, our fields from bookmarks and content
 // controls. Styles are not applied. Every size and depth is capped.
+#include "editor/format/DocxLists.h"
 #include "editor/format/FieldNames.h"
 #include "editor/format/Formats.h"
+#include "editor/format/Lists.h"
 #include "editor/format/Zip.h"
 
 #include "platform/Error.h"
@@ -85,6 +87,7 @@ struct Package {
     Budget budget;
     // By story (body and footer each hold their own pictures) and path.
     std::map<std::pair<const Story*, QString>, Media> media;
+    DocxNumbering numbering;
 };
 
 class PartReader {
@@ -130,6 +133,8 @@ private:
     QString m_complexInstruction;     // of the outermost one
     bool m_complexField = false;      // m_field comes from it
     int m_depth = 0;
+    std::optional<std::pair<int, int>> m_numPr; // numId and level of the paragraph being read
+    ListAssigner m_lists;
 
     bool is(const char* name) const { return m_x.qualifiedName() == QLatin1String(name); }
 
@@ -203,6 +208,7 @@ private:
     {
         m_package.budget.paragraph();
         Para& p = flow.addPara();
+        m_numPr.reset();
         while (m_x.readNextStartElement()) {
             if (is("w:pPr"))
                 paraProps(p.blockFormat);
@@ -211,6 +217,35 @@ private:
         }
         if (m_complexDepth > 0)
             endComplexField(); // a field never spans paragraphs here
+        if (m_numPr)
+            p.list = paragraphList(*m_numPr, p.blockFormat);
+        m_numPr.reset();
+    }
+
+    void numPr()
+    {
+        int numId = -1, level = 0;
+        while (m_x.readNextStartElement()) {
+            const QStringView v = m_x.attributes().value(QLatin1String("w:val"));
+            if (is("w:numId"))
+                numId = toInt(v, -1, 1000000000);
+            else if (is("w:ilvl"))
+                level = toInt(v, 0, kMaxListLevels - 1);
+            skip();
+        }
+        m_numPr = std::make_pair(numId, level);
+    }
+
+    // The list of the paragraph (0 for none). The list's own indent places
+    // the item, so an indent of the paragraph would double it.
+    int paragraphList(std::pair<int, int> num, QTextBlockFormat& b)
+    {
+        const std::optional<QTextListFormat> format = m_package.numbering.format(num.first, num.second);
+        if (!format)
+            return 0;
+        b.clearProperty(QTextFormat::BlockLeftMargin);
+        b.clearProperty(QTextFormat::TextIndent);
+        return m_lists.assign(m_story, num.first, num.second, *format);
     }
 
     // Inline content of a paragraph.
@@ -460,6 +495,8 @@ private:
                         b.setLineHeight(line / 2.4, QTextBlockFormat::ProportionalHeight);
                 }
                 skip();
+            } else if (is("w:numPr")) {
+                numPr();
             } else if (is("w:pageBreakBefore")) {
                 if (isOn(a))
                     b.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
@@ -741,6 +778,8 @@ ReadResult readDocx(const QByteArray& data)
         throw Error(damaged());
     ReadResult r;
     Package package;
+    if (zip.has(QStringLiteral("word/numbering.xml")))
+        package.numbering.read(zip.read(QStringLiteral("word/numbering.xml"), 16 * 1024 * 1024));
     PartReader body(zip, QStringLiteral("word/document.xml"), r.content.body, package);
     body.run();
     r.page = body.page;

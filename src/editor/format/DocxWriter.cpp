@@ -1,7 +1,9 @@
 // Word 2007 WordprocessingML writer. Model lengths are points: 20 twips,
 // 12700 EMU.
+#include "editor/format/DocxLists.h"
 #include "editor/format/FieldNames.h"
 #include "editor/format/Formats.h"
+#include "editor/format/Lists.h"
 #include "editor/format/Zip.h"
 
 #include <QBuffer>
@@ -49,8 +51,9 @@ QString familyOf(const QTextCharFormat& f)
 class PartWriter {
 public:
     PartWriter(const Story& story, const PageSetup& page, std::vector<std::pair<QString, QByteArray>>& media,
-               int& bookmarkId, int& drawingId)
-        : m_story(story), m_page(page), m_media(media), m_bookmarkId(bookmarkId), m_drawingId(drawingId)
+               int& bookmarkId, int& drawingId, int numIdBase = 0)
+        : m_story(story), m_page(page), m_media(media), m_bookmarkId(bookmarkId), m_drawingId(drawingId),
+          m_numIdBase(numIdBase)
     {
         m_x.setAutoFormatting(false);
     }
@@ -91,8 +94,8 @@ public:
         return finish();
     }
 
-    // Relationships of the part: pictures only.
-    QByteArray rels(const QString& extra = {}) const
+    // Relationships of the part: pictures, the footer and the numbering.
+    QByteArray rels(const QString& extra = {}, bool numbering = false) const
     {
         QByteArray out;
         QXmlStreamWriter x(&out);
@@ -111,6 +114,12 @@ public:
             x.writeAttribute("Type", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/footer");
             x.writeAttribute("Target", extra);
         }
+        if (numbering) {
+            x.writeEmptyElement("Relationship");
+            x.writeAttribute("Id", "rIdNumbering1");
+            x.writeAttribute("Type", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/numbering");
+            x.writeAttribute("Target", "numbering.xml");
+        }
         x.writeEndElement();
         x.writeEndDocument();
         return out;
@@ -122,6 +131,7 @@ private:
     std::vector<std::pair<QString, QByteArray>>& m_media;
     int& m_bookmarkId;
     int& m_drawingId;
+    int m_numIdBase; // numIds of this story's lists follow it
     QByteArray m_out;
     QXmlStreamWriter m_x{&m_out};
     std::vector<std::pair<QString, QString>> m_rels; // id, target
@@ -164,7 +174,7 @@ private:
     void para(const Para& p)
     {
         m_x.writeStartElement("w:p");
-        paraProps(p.blockFormat);
+        paraProps(p.blockFormat, p.list);
         int open = 0;
         int openBookmark = 0;
         int openElements = 0;
@@ -216,11 +226,13 @@ private:
         return 2;
     }
 
-    void paraProps(const QTextBlockFormat& b)
+    void paraProps(const QTextBlockFormat& b, int list)
     {
         m_x.writeStartElement("w:pPr");
         if (b.pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore)
             empty("w:pageBreakBefore");
+        if (list > 0 && list <= int(m_story.lists.size()))
+            numPr(list);
         const QList<QTextOption::Tab> tabs = b.tabPositions();
         if (!tabs.isEmpty()) {
             m_x.writeStartElement("w:tabs");
@@ -271,6 +283,14 @@ private:
         case Qt::AlignJustify: empty("w:jc", "w:val", "both"); break;
         default: break;
         }
+        m_x.writeEndElement();
+    }
+
+    void numPr(int list)
+    {
+        m_x.writeStartElement("w:numPr");
+        empty("w:ilvl", "w:val", num(sanitizedListFormat(m_story.lists[size_t(list - 1)]).indent() - 1));
+        empty("w:numId", "w:val", num(m_numIdBase + list));
         m_x.writeEndElement();
     }
 
@@ -520,7 +540,7 @@ QByteArray writeDocx(const Content& content, const PageSetup& page)
     std::vector<std::pair<QString, QByteArray>> media;
     int bookmarkId = 0, drawingId = 0;
     const bool hasFooter = storyHasContent(content.footer);
-    PartWriter footer(content.footer, page, media, bookmarkId, drawingId);
+    PartWriter footer(content.footer, page, media, bookmarkId, drawingId, int(content.body.lists.size()));
     QByteArray footerXml, footerRels;
     if (hasFooter) {
         footerXml = footer.footer();
@@ -529,7 +549,8 @@ QByteArray writeDocx(const Content& content, const PageSetup& page)
     // Footer pictures were numbered first; the document's follow.
     PartWriter body(content.body, page, media, bookmarkId, drawingId);
     const QByteArray documentXml = body.document(hasFooter ? QStringLiteral("rIdFooter1") : QString());
-    const QByteArray documentRels = body.rels(hasFooter ? QStringLiteral("footer1.xml") : QString());
+    const bool hasLists = !content.body.lists.empty() || (hasFooter && !content.footer.lists.empty());
+    const QByteArray documentRels = body.rels(hasFooter ? QStringLiteral("footer1.xml") : QString(), hasLists);
 
     QByteArray types =
         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
@@ -543,6 +564,9 @@ QByteArray writeDocx(const Content& content, const PageSetup& page)
     if (hasFooter)
         types += "<Override PartName=\"/word/footer1.xml\" "
                  "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.footer+xml\"/>";
+    if (hasLists)
+        types += "<Override PartName=\"/word/numbering.xml\" "
+                 "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml\"/>";
     types += "</Types>";
     const QByteArray rootRels =
         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
@@ -561,6 +585,8 @@ QByteArray writeDocx(const Content& content, const PageSetup& page)
         entries.emplace_back(QStringLiteral("word/footer1.xml"), footerXml);
         entries.emplace_back(QStringLiteral("word/_rels/footer1.xml.rels"), footerRels);
     }
+    if (hasLists)
+        entries.emplace_back(QStringLiteral("word/numbering.xml"), docxNumberingXml(content.body, content.footer));
     for (auto& m : media)
         entries.push_back(std::move(m));
     return writeZip(entries);

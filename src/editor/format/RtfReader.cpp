@@ -3,6 +3,8 @@
 // structure goes through validate() before a document is built from it.
 #include "editor/format/FieldNames.h"
 #include "editor/format/Formats.h"
+#include "editor/format/Lists.h"
+#include "editor/format/RtfLists.h"
 
 #include "platform/Error.h"
 #include "platform/TextCodec.h"
@@ -22,7 +24,7 @@ namespace {
 constexpr int kMaxDepth = 512;
 constexpr qsizetype kMaxPictureBytes = 64 * 1024 * 1024;
 
-enum class Dest { Text, Skip, FontTable, FontName, ColorTable, FieldInst, Pict, BookmarkStart, BookmarkEnd };
+enum class Dest { Text, Skip, FontTable, FontName, ColorTable, FieldInst, Pict, BookmarkStart, BookmarkEnd, List, Pn, PnText };
 
 struct CharState {
     bool bold = false, italic = false, underline = false, strike = false;
@@ -42,6 +44,8 @@ struct ParaState {
     bool inTable = false;
     QList<QTextOption::Tab> tabs;
     QTextOption::TabType nextTabType = QTextOption::LeftTab;
+    int ls = 0, ilvl = 0;  // list of the list table
+    RtfParaNumbering pn;   // or older paragraph numbering
 };
 
 struct CellDef {
@@ -61,6 +65,8 @@ struct State {
     int story = 0; // 0 body, 1 footer
     // Picture being read in this group.
     bool pictHere = false;
+    RtfListGroup listGroup = RtfListGroup::None; // inside the list destinations
+    bool pnAfter = false;                        // \pntxta rather than \pntxtb
 };
 
 struct PendingRow {
@@ -78,6 +84,7 @@ struct StoryBuilder {
     std::vector<CellDef> defs;        // the current row definition
     CellDef nextDef;
     bool pageBreakPending = false;
+    ListAssigner lists;
 };
 
 class RtfReader {
@@ -159,6 +166,7 @@ private:
     QByteArray m_pictKind;
     int m_picwGoal = 0, m_pichGoal = 0, m_scaleX = 100, m_scaleY = 100;
     int m_pictureCount = 0;
+    RtfListTable m_listTable;
 
     State& st() { return m_stack.back(); }
     StoryBuilder& story() { return st().story == 1 ? m_footer : m_body; }
@@ -200,6 +208,10 @@ private:
                 if (auto f = parseFieldBookmarkName(m_bookmarkName.trimmed()))
                     m_bookmarkField = f;
             }
+            break;
+        case Dest::List:
+            if (closing.listGroup != st().listGroup)
+                m_listTable.endGroup(closing.listGroup);
             break;
         case Dest::BookmarkEnd:
             if (st().dest != Dest::BookmarkEnd && m_bookmarkField
@@ -260,6 +272,12 @@ private:
         case Dest::BookmarkEnd:
             m_bookmarkName += QChar(b);
             break;
+        case Dest::List:
+        case Dest::PnText:
+            // Level texts hold their placeholders as the codes 0 to 8.
+            listText(b < 0x20 ? QString(QChar(b)) : decodeWindows1252(QByteArray(1, char(b))));
+            break;
+        case Dest::Pn:
         case Dest::Skip:
             break;
         }
@@ -276,6 +294,69 @@ private:
             m_bookmarkName += c;
         else if (st().dest == Dest::FontName || st().dest == Dest::FontTable)
             m_fontName += c;
+        else if (st().dest == Dest::List || st().dest == Dest::PnText)
+            listText(QString(c));
+    }
+
+    void listText(const QString& text)
+    {
+        if (st().dest == Dest::List) {
+            m_listTable.text(st().listGroup, text);
+        } else {
+            QString& t = st().pnAfter ? paraOutsidePn().pn.after : paraOutsidePn().pn.before;
+            if (t.size() < 16)
+                t += text;
+        }
+    }
+
+    // The paragraph that a {\*\pn ...} group describes: the state around it.
+    ParaState& paraOutsidePn()
+    {
+        for (auto it = m_stack.rbegin(); it != m_stack.rend(); ++it)
+            if (it->dest != Dest::Pn && it->dest != Dest::PnText)
+                return it->para;
+        return m_stack.front().para;
+    }
+
+    // Control words inside the list table and the paragraph numbering.
+    void listControl(const QByteArray& w, bool hasParam, int param)
+    {
+        State& s = st();
+        if (w == "u") {
+            unicode(param);
+        } else if (s.dest == Dest::List) {
+            s.listGroup = m_listTable.control(s.listGroup, w, hasParam, param);
+            if (s.listGroup == RtfListGroup::Skip)
+                s.dest = Dest::Skip;
+        } else if (w == "pntxtb" || w == "pntxta") {
+            s.dest = Dest::PnText;
+            s.pnAfter = w == "pntxta";
+            (s.pnAfter ? paraOutsidePn().pn.after : paraOutsidePn().pn.before).clear();
+        } else {
+            paraOutsidePn().pn.control(w, param);
+        }
+    }
+
+    // The list of a paragraph that ends now (0 for none). The list's own
+    // indent places the item, so an indent of the paragraph would double it.
+    int paragraphList(StoryBuilder& sb, const ParaState& pa, QTextBlockFormat& b)
+    {
+        std::optional<QTextListFormat> format;
+        int key = 0, level = 0;
+        if (pa.ls > 0 && (format = m_listTable.format(pa.ls, pa.ilvl))) {
+            key = pa.ls;
+            level = pa.ilvl;
+        } else if (pa.pn.on) {
+            format = pa.pn.format();
+            key = -1;
+            level = pa.pn.level;
+        } else {
+            sb.lists.end(-1); // old numbering starts again after an unnumbered paragraph
+            return 0;
+        }
+        b.clearProperty(QTextFormat::BlockLeftMargin);
+        b.clearProperty(QTextFormat::TextIndent);
+        return sb.lists.assign(sb.story, key, level, *format);
     }
 
     void flushText()
@@ -383,6 +464,7 @@ private:
         std::unique_ptr<Para> p = std::move(sb.para);
         sb.para = std::make_unique<Para>();
         p->blockFormat = blockFormat(st().para);
+        p->list = paragraphList(sb, st().para, p->blockFormat);
         if (sb.pageBreakPending) {
             p->blockFormat.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
             sb.pageBreakPending = false;
@@ -574,6 +656,7 @@ private:
                 std::unique_ptr<Para> p = std::move(sb.para);
                 sb.para = std::make_unique<Para>();
                 p->blockFormat = blockFormat(saved.para);
+                p->list = paragraphList(sb, saved.para, p->blockFormat);
                 Item it;
                 it.para = std::move(p);
                 if (inCell) {
@@ -764,6 +847,16 @@ private:
         }
         if (w == "field" || w == "shppict" || w == "fldrslt")
             return;
+        if (w == "listtable" || w == "listoverridetable") {
+            setDest(Dest::List);
+            s.listGroup = w == "listtable" ? RtfListGroup::Table : RtfListGroup::OverrideTable;
+            return;
+        }
+        if (w == "pn" && ignorable) { // a bare \pn outside its {\*\pn ...} group would swallow the text
+            setDest(Dest::Pn);
+            paraOutsidePn().pn = RtfParaNumbering();
+            return;
+        }
         if (w == "bkmkstart") {
             setDest(Dest::BookmarkStart);
             m_bookmarkName.clear();
@@ -775,7 +868,7 @@ private:
             return;
         }
         if (w == "stylesheet" || w == "info" || w == "header" || w == "headerl" || w == "headerr" || w == "headerf"
-            || w == "footerl" || w == "footerf" || w == "nonshppict" || w == "listtable" || w == "listoverridetable" || w == "rsidtbl"
+            || w == "footerl" || w == "footerf" || w == "nonshppict" || w == "rsidtbl"
             || w == "generator" || w == "themedata" || w == "colorschememapping" || w == "latentstyles"
             || w == "datastore" || w == "xmlnstbl" || w == "pgdsctbl" || w == "object" || w == "shp"
             || w == "do" || w == "fldtype" || w == "datafield" || w == "formfield" || w == "pntext"
@@ -786,6 +879,8 @@ private:
         if (ignorable && !isKnownInline(w))
             return setDest(Dest::Skip);
 
+        if (s.dest == Dest::List || s.dest == Dest::Pn || s.dest == Dest::PnText)
+            return listControl(w, hasParam, param);
         if (s.dest == Dest::FontTable || s.dest == Dest::FontName) {
             if (w == "f") {
                 m_fontBeingDefined = param;
@@ -879,6 +974,8 @@ private:
         if (w == "sl") return void(pa.sl = std::clamp(param, -200000, 200000));
         if (w == "slmult") return void(pa.slmult = param != 0);
         if (w == "pagebb") return void(pa.pageBefore = on != 0);
+        if (w == "ls") return void(pa.ls = std::max(0, param));
+        if (w == "ilvl") return void(pa.ilvl = std::clamp(param, 0, kMaxListLevels - 1));
         if (w == "tqr") return void(pa.nextTabType = QTextOption::RightTab);
         if (w == "tqc") return void(pa.nextTabType = QTextOption::CenterTab);
         if (w == "tqdec") return void(pa.nextTabType = QTextOption::DelimiterTab);

@@ -1,6 +1,7 @@
 // RTF writer. Lengths of the model are points: 20 twips each.
 #include "editor/format/FieldNames.h"
 #include "editor/format/Formats.h"
+#include "editor/format/RtfLists.h"
 
 #include "platform/TextCodec.h"
 
@@ -30,7 +31,7 @@ QString familyOf(const QTextCharFormat& f)
 
 class RtfWriter {
 public:
-    RtfWriter(const Content& c, const PageSetup& page) : m_content(c), m_page(page) {}
+    RtfWriter(const Content& c, const PageSetup& page) : m_content(c), m_page(page), m_lists(c.body, c.footer) {}
 
     QByteArray run()
     {
@@ -48,6 +49,7 @@ public:
             out += "\\red" + QByteArray::number(m_colors[i].red()) + "\\green" + QByteArray::number(m_colors[i].green())
                    + "\\blue" + QByteArray::number(m_colors[i].blue()) + ";";
         out += "}\n";
+        out += m_lists.tables();
         const bool landscape = m_page.width > m_page.height;
         out += "\\paperw" + QByteArray::number(m_page.width) + "\\paperh" + QByteArray::number(m_page.height)
                + "\\margl" + QByteArray::number(m_page.marginLeft) + "\\margr" + QByteArray::number(m_page.marginRight)
@@ -73,6 +75,7 @@ private:
     QList<QColor> m_colors;
     QByteArray m_out;
     const Story* m_story = nullptr;
+    RtfListWriter m_lists;
     int m_openField = 0; // id of the field whose bookmark is open
 
     int textWidthTwips() const
@@ -300,6 +303,14 @@ private:
         return p;
     }
 
+    QByteArray listWords(const Para& p) const
+    {
+        if (!p.list)
+            return {};
+        const bool indented = p.blockFormat.leftMargin() != 0 || p.blockFormat.textIndent() != 0;
+        return m_lists.words(*m_story, p.list, indented);
+    }
+
     // A table inside a table cell: RTF readers disagree on nested tables, so
     // its rows become lines with the cells separated by tabs.
     void flatTable(const Table& t, bool inCell)
@@ -400,7 +411,10 @@ private:
             const Item& it = f.items[i];
             const bool last = i + 1 == f.items.size();
             if (it.para) {
-                m_out += "\\pard\\plain" + paraProps(it.para->blockFormat) + (inCell ? "\\intbl " : " ");
+                const Para& p = *it.para;
+                if (p.list)
+                    m_out += m_lists.listText(*m_story, p.list, {});
+                m_out += "\\pard\\plain" + paraProps(p.blockFormat) + listWords(p) + (inCell ? "\\intbl " : " ");
                 runs(*it.para);
                 // In a cell the last paragraph ends with \cell instead.
                 if (!(inCell && last))

@@ -1,8 +1,12 @@
 #include "DocFixture.h"
 
+#include "editor/format/Lists.h"
+
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
+#include <QTextBlock>
+#include <QTextList>
 #include <QTextTable>
 
 namespace orv::test {
@@ -79,6 +83,58 @@ void buildShowcase(doc::TxDocument& d, int pages)
     }
     QTextCursor f(d.footer());
     f.insertText(QStringLiteral("Piede di pagina prova"));
+}
+
+QStringList describeLists(const QTextDocument& doc)
+{
+    QStringList out;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+        QTextList* l = b.textList();
+        if (!l) {
+            out << b.text();
+            continue;
+        }
+        const QTextListFormat f = l->format();
+        const QString marker = doc::isBulletStyle(f.style()) ? doc::listMarker(f, 1) : l->itemText(b);
+        out << QStringLiteral("%1 %2 L%3").arg(marker, b.text()).arg(f.indent());
+    }
+    return out;
+}
+
+void appendListShowcase(QTextCursor& c)
+{
+    QTextListFormat sub = doc::listFormat(QTextListFormat::ListLowerAlpha, 2);
+    sub.setNumberSuffix(QStringLiteral(")"));
+    c.insertBlock(QTextBlockFormat());
+    c.insertText(QStringLiteral("Offerta prima"));
+    QTextList* top = c.createList(doc::listFormat(QTextListFormat::ListDecimal, 1));
+    c.insertBlock();
+    c.insertText(QStringLiteral("busta tecnica"));
+    c.createList(sub);
+    c.insertBlock();
+    c.insertText(QStringLiteral("busta economica"));
+    c.insertBlock();
+    c.insertText(QStringLiteral("Offerta seconda"));
+    top->add(c.block());
+    c.insertBlock();
+    c.insertText(QStringLiteral("ribasso"));
+    c.createList(sub);
+    c.insertBlock(QTextBlockFormat());
+    c.insertText(QStringLiteral("Allegati:"));
+    c.insertBlock();
+    c.insertText(QStringLiteral("verbale"));
+    c.createList(doc::listFormat(QTextListFormat::ListDisc, 1));
+    c.insertBlock();
+    c.insertText(QStringLiteral("firma digitale"));
+    c.createList(doc::listFormat(QTextListFormat::ListCircle, 2));
+    c.insertBlock(QTextBlockFormat());
+    c.insertText(QStringLiteral("Fine elenco"));
+}
+
+QStringList showcaseLists()
+{
+    return {"1. Offerta prima L1", "a) busta tecnica L2", "b) busta economica L2", "2. Offerta seconda L1",
+            "a) ribasso L2", "Allegati:", "\u2022 verbale L1", "o firma digitale L2", "Fine elenco"};
 }
 
 } // namespace orv::test

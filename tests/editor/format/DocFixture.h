@@ -4,6 +4,7 @@
 #include "editor/format/TxDocument.h"
 
 #include <QByteArray>
+#include <QStringList>
 #include <QTextCursor>
 
 namespace orv::test {
@@ -19,5 +20,14 @@ void insertField(QTextCursor& c, int id, const QString& data, const QString& tex
 // (COMUNE = "Bellavista", PROVINCIA = "Verdemare") and the footer
 // "Piede di pagina prova", spread over more than one page.
 void buildShowcase(doc::TxDocument& doc, int pages = 2);
+
+// Each paragraph as the reader sees it: "marker text Llevel" for a list item
+// ("2. due L1", "\u2022 punto L2"), the bare text otherwise.
+QStringList describeLists(const QTextDocument& doc);
+
+// Appends bulleted and numbered items on two levels, ending with a
+// paragraph outside any list; describeLists() gives showcaseLists().
+void appendListShowcase(QTextCursor& c);
+QStringList showcaseLists();
 
 } // namespace orv::test

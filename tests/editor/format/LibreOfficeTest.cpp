@@ -33,12 +33,13 @@ protected:
     }
 
     // One soffice run converting every file to the target format.
-    void convert(const QStringList& files, const QString& target, const QString& outDir)
+    void convert(const QStringList& files, const QString& target, const QString& outDir, const QStringList& options = {})
     {
         QProcess p;
         p.setProcessChannelMode(QProcess::MergedChannels);
-        QStringList args = {"-env:UserInstallation=file://" + m_dir.filePath("profile"), "--headless", "--norestore",
-                            "--convert-to", target, "--outdir", outDir};
+        QStringList args = {"-env:UserInstallation=file://" + m_dir.filePath("profile"), "--headless", "--norestore"};
+        args += options;
+        args += {"--convert-to", target, "--outdir", outDir};
         args += files;
         p.start(m_soffice, args);
         ASSERT_TRUE(p.waitForFinished(600000)) << "soffice did not finish";
@@ -114,6 +115,57 @@ TEST_F(LibreOffice, OurFieldsSurviveARoundTripThroughLibreOffice)
         EXPECT_EQ(fields[1].text, "Verdemare");
         EXPECT_TRUE(fields[1].changeable && fields[1].deletable);
         EXPECT_TRUE(d.footer()->toPlainText().contains("Piede di pagina prova"));
+    }
+}
+
+TEST_F(LibreOffice, ListsWrittenByLibreOfficeComeBackNumberedOnTheirLevels)
+{
+    const QString html = m_dir.filePath("elenco.html");
+    QFile f(html);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("<html><body><p>Premessa</p><ol><li>Prima offerta<ol type=\"a\"><li>busta tecnica</li>"
+            "<li>busta economica</li></ol></li><li>Seconda offerta<ol type=\"a\"><li>ribasso</li></ol></li></ol>"
+            "<ul><li>verbale</li><li>firma</li></ul><p>Fine</p></body></html>");
+    f.close();
+    const QString out = m_dir.filePath("elenchi");
+    QDir().mkpath(out);
+    // Opened in Writer itself (not as a web page), so that it saves Word files.
+    const QStringList writer = {"--infilter=HTML (StarWriter)"};
+    convert({html}, "docx:MS Word 2007 XML", out, writer);
+    convert({html}, "rtf", out, writer);
+    const QStringList expected = {"Premessa", "1. Prima offerta L1", "a. busta tecnica L2", "b. busta economica L2",
+                                  "2. Seconda offerta L1", "a. ribasso L2", "\u2022 verbale L1", "\u2022 firma L1",
+                                  "Fine"};
+    for (const QString& back : {out + "/elenco.docx", out + "/elenco.rtf"}) {
+        SCOPED_TRACE(back.toStdString());
+        TxDocument d;
+        readAnyFile(d, back);
+        QStringList items = orv::test::describeLists(*d.body());
+        items.removeAll(QString()); // an empty last paragraph is no item
+        EXPECT_EQ(items.join(" | ").toStdString(), expected.join(" | ").toStdString());
+    }
+}
+
+TEST_F(LibreOffice, OurListsSurviveARoundTripThroughLibreOffice)
+{
+    TxDocument lists;
+    QTextCursor c(lists.body());
+    c.insertText("Titolo");
+    orv::test::appendListShowcase(c);
+    const QString rtf = m_dir.filePath("liste.rtf");
+    const QString docx = m_dir.filePath("liste.docx");
+    saveFile(lists, rtf, 0, Rtf);
+    writeAnyFile(lists, docx);
+    const QString out = m_dir.filePath("giro-liste");
+    QDir().mkpath(out);
+    convert({rtf}, "rtf", out);
+    convert({docx}, "docx:MS Word 2007 XML", out);
+    const QStringList expected = QStringList{"Titolo"} + orv::test::showcaseLists();
+    for (const QString& back : {out + "/liste.rtf", out + "/liste.docx"}) {
+        SCOPED_TRACE(back.toStdString());
+        TxDocument d;
+        readAnyFile(d, back);
+        EXPECT_EQ(orv::test::describeLists(*d.body()).join(" | ").toStdString(), expected.join(" | ").toStdString());
     }
 }
 

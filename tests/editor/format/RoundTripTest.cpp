@@ -275,6 +275,16 @@ const std::vector<Feature>& features()
              at(d).insertText("pagina");
          },
          [](const TxDocument& d) { EXPECT_EQ(d.page, (PageSetup{12240, 15840, 1000, 1100, 1200, 1300})); }},
+        {"ListsOnTwoLevels", All,
+         [](TxDocument& d) {
+             QTextCursor c = at(d);
+             c.insertText("Titolo");
+             orv::test::appendListShowcase(c);
+         },
+         [](const TxDocument& d) {
+             EXPECT_EQ(orv::test::describeLists(*d.body()).join(" | ").toStdString(),
+                       (QStringList{"Titolo"} + orv::test::showcaseLists()).join(" | ").toStdString());
+         }},
         {"LandscapePage", All,
          [](TxDocument& d) {
              d.page = {16838, 11906, 1000, 1100, 1200, 1300};

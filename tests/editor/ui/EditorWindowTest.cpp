@@ -1,7 +1,9 @@
 // The editor window: header rules of LoadFile, save by name, Modified and
 // Saved across the commands, the merge fields, Backspace on a field, the
 // authoring commands, the edit state and the menus.
+#include "DocFixture.h"
 #include "EditorFixtures.h"
+#include "editor/TButtonBar.h"
 #include "editor/TTextControl.h"
 #include "editor/TfrmFind.h"
 #include "editor/TfrmTx.h"
@@ -483,7 +485,7 @@ TEST_F(EditorWindow, EditStateShowsAndHidesTheEditingCommands)
         for (QAction* a : frm.menuBar()->actions())
             if (a->isVisible())
                 visibleMenus << a->text();
-        EXPECT_EQ(visibleMenus, editable ? QStringList({"&Documento", "&Modifica", "Tabelle"}) : QStringList({"&Documento", "&Modifica"}));
+        EXPECT_EQ(visibleMenus, editable ? QStringList({"&Documento", "&Modifica", "Formato", "Tabelle"}) : QStringList({"&Documento", "&Modifica"}));
         for (QAction* a : frm.findChildren<QAction*>()) {
             if (editingMenu.contains(a->text()) && a->objectName().endsWith(QLatin1Char('1'))) {
                 EXPECT_EQ(a->isVisible(), editable) << a->objectName().toStdString();
@@ -504,7 +506,7 @@ TEST_F(EditorWindow, MenusInTheirOrderWithShortcuts)
         return out;
     };
     const QList<QAction*> menus = frm.menuBar()->actions();
-    ASSERT_EQ(menus.size(), 3);
+    ASSERT_EQ(menus.size(), 4);
     EXPECT_EQ(entries(menus[0]->menu()), QStringList({"Paragrafo", "-", "Salva", "-", "Imposta pagina…", "Imposta stampante",
                                                       "Anteprima di stampa", "Stampa", "-", "Esporta in formato Word",
                                                       "Esporta in PDF…", "Importa da formato Word", "Inserisci immagine",
@@ -512,7 +514,8 @@ TEST_F(EditorWindow, MenusInTheirOrderWithShortcuts)
     EXPECT_EQ(entries(menus[1]->menu()), QStringList({"Annulla", "Ripristina", "-", "Taglia", "Copia", "Incolla", "-", "Trova ...", "Trova successivo", "Sostituisci ...", "Controllo ortografico", "-", "Zoom"}));
     EXPECT_EQ(entries(menus[1]->menu()->actions().last()->menu()),
               QStringList({"50%", "60%", "70%", "80%", "90%", "100%", "110%", "120%"}));
-    EXPECT_EQ(entries(menus[2]->menu()), QStringList({"Inserisci", "Inserisci riga sopra", "Inserisci riga sotto", "Inserisci colonna a sinistra",
+    EXPECT_EQ(entries(menus[2]->menu()), QStringList({"Elenco puntato", "Elenco numerato", "-", "Aumenta livello", "Riduci livello"}));
+    EXPECT_EQ(entries(menus[3]->menu()), QStringList({"Inserisci", "Inserisci riga sopra", "Inserisci riga sotto", "Inserisci colonna a sinistra",
                                                       "Inserisci colonna a destra", "-", "Elimina righe", "Elimina colonne",
                                                       "Elimina tabella", "-", "Unisci celle", "Dividi cella", "-", "Formatta",
                                                       "Visualizza griglia", "-", "Impostazione rientri .."}));
@@ -664,6 +667,60 @@ TEST_F(EditorWindow, UndoAndRedoByMenuAndKey)
     frm.tx1->setEditMode(1);
     trigger("Annulla1");
     EXPECT_EQ(text(), QStringLiteral("ya Corso b"));
+    frm.FormClose();
+}
+
+// The list commands of the menu and of the button bar act on the caret's
+// paragraph, one undo step each, and the lists are saved with the document.
+TEST_F(EditorWindow, ListsFromTheMenuAndTheButtonBar)
+{
+    test::writeDocument(file, {{"Offerte"}});
+    open(true);
+    QTextCursor c(frm.tx1->document().body());
+    c.movePosition(QTextCursor::End);
+    for (const char* t : {"prima", "busta", "seconda"}) {
+        c.insertBlock();
+        c.insertText(QString::fromLatin1(t));
+    }
+    frm.tx1->document().body()->clearUndoRedoStacks();
+    frm.Modified = false;
+    auto trigger = [this](const char* name) { frm.findChild<QAction*>(QString::fromLatin1(name))->trigger(); };
+    auto click = [this](const char* name) { frm.bb1->findChild<QToolButton*>(QString::fromLatin1(name))->click(); };
+    auto lists = [this] { return test::describeLists(*frm.tx1->document().body()).join(" | ").toStdString(); };
+    auto caretAt = [this](int block) {
+        frm.tx1->setSelStart(frm.tx1->document().body()->findBlockByNumber(block).position());
+    };
+    // From "prima" to the end.
+    frm.tx1->setSelStart(frm.tx1->document().body()->findBlockByNumber(1).position());
+    frm.tx1->setSelLength(-1);
+    trigger("ElencoNumerato1");
+    EXPECT_EQ(lists(), "Offerte | 1. prima L1 | 2. busta L1 | 3. seconda L1");
+    EXPECT_TRUE(frm.Modified);
+    EXPECT_TRUE(frm.bb1->findChild<QToolButton*>(QStringLiteral("bbNumbers"))->isChecked());
+    EXPECT_TRUE(frm.findChild<QAction*>(QStringLiteral("ElencoNumerato1"))->isChecked());
+    caretAt(2);
+    trigger("AumentaLivello1");
+    EXPECT_EQ(lists(), "Offerte | 1. prima L1 | a. busta L2 | 2. seconda L1");
+    click("bbLevelDown");
+    click("bbLevelUp");
+    EXPECT_EQ(lists(), "Offerte | 1. prima L1 | a. busta L2 | 2. seconda L1");
+    caretAt(0);
+    click("bbBullets");
+    EXPECT_EQ(lists(), "• Offerte L1 | 1. prima L1 | a. busta L2 | 2. seconda L1");
+    EXPECT_TRUE(frm.bb1->findChild<QToolButton*>(QStringLiteral("bbBullets"))->isChecked());
+    trigger("ElencoPuntato1");
+    EXPECT_EQ(lists(), "Offerte | 1. prima L1 | a. busta L2 | 2. seconda L1");
+
+    frm.SaveFile(file);
+    doc::TxDocument saved;
+    doc::loadDocumentFile(saved, file);
+    EXPECT_EQ(test::describeLists(*saved.body()).join(" | ").toStdString(), lists());
+
+    // Bullet on, bullet off, level down, level up, level up, numbers: six steps back.
+    for (int i = 0; i < 6; ++i)
+        trigger("Annulla1");
+    EXPECT_EQ(lists(), "Offerte | prima | busta | seconda");
+    dialogs.answerMessage(mbNo);
     frm.FormClose();
 }
 
