@@ -2,6 +2,7 @@
 // out from our own format, and saving it, each beside QTextDocument's own
 // HTML path on the same content (setHtml / toHtml). Target: at most 1.5
 // times the HTML time. Memory: heap held by one loaded and laid-out document.
+#include "LongDocument.h"
 #include "editor/format/DocumentIO.h"
 
 #include <QBuffer>
@@ -18,60 +19,9 @@ using namespace orv::doc;
 
 namespace {
 
-QByteArray png(int i)
-{
-    QImage img(240, 160, QImage::Format_RGB32);
-    img.fill(QColor::fromHsv((i * 37) % 360, 160, 200));
-    for (int y = 0; y < 160; y += 8)
-        for (int x = 0; x < 240; ++x)
-            img.setPixel(x, y, 0xff000000 | uint(x * y));
-    QByteArray out;
-    QBuffer b(&out);
-    b.open(QIODevice::WriteOnly);
-    img.save(&b, "PNG");
-    return out;
-}
-
-// About 30 lines a page: 100 pages of paragraphs with some formatting, a
-// table every five pages, a picture every ten.
 void buildLong(TxDocument& d)
 {
-    QTextCursor c(d.body());
-    QTextCharFormat bold;
-    bold.setFontWeight(QFont::Bold);
-    QTextCharFormat plain;
-    QTextCharFormat field = fieldFormat(1, "COMUNE", 16, false, false);
-    int fieldId = 1;
-    for (int page = 0; page < 100; ++page) {
-        for (int line = 0; line < 28; ++line) {
-            c.insertText(QStringLiteral("Art. %1.%2 ").arg(page + 1).arg(line + 1), bold);
-            c.insertText(QStringLiteral("Il presente capitolato disciplina la fornitura di beni e servizi per il "
-                                        "Comune di "),
-                         plain);
-            field.setProperty(FieldId, fieldId++);
-            c.insertText(QStringLiteral("Bellavista"), field);
-            c.insertText(QStringLiteral(", secondo le condizioni che seguono."), plain);
-            c.insertBlock();
-        }
-        if (page % 5 == 2) {
-            QTextTableFormat tf;
-            tf.setBorder(1);
-            QTextTable* t = c.insertTable(5, 4, tf);
-            for (int r = 0; r < 5; ++r)
-                for (int k = 0; k < 4; ++k)
-                    t->cellAt(r, k).firstCursorPosition().insertText(QStringLiteral("Voce %1/%2").arg(r).arg(k));
-            t->mergeCells(4, 0, 1, 2);
-            c.setPosition(t->lastPosition() + 1);
-        }
-        if (page % 10 == 7) {
-            QTextImageFormat img;
-            img.setName(addImage(*d.body(), png(page)));
-            img.setWidth(240);
-            img.setHeight(160);
-            c.insertImage(img);
-            c.insertBlock();
-        }
-    }
+    orv::bench::buildLongDocument(d, {.mergedCell = true});
     QTextCursor(d.footer()).insertText("Piede di pagina");
 }
 

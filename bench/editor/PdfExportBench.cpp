@@ -6,6 +6,7 @@
 //             already made by a first run that is not timed);
 //   inside    the same work inside one process, without start-up.
 // The ratio soffice / ours is the counter "times_faster"; the target is 3.
+#include "LongDocument.h"
 #include "editor/format/DocumentIO.h"
 #include "editor/format/PagePainter.h"
 #include "editor/format/PdfExport.h"
@@ -26,55 +27,10 @@ using namespace orv::doc;
 
 namespace {
 
-QByteArray png(int i)
-{
-    QImage img(240, 160, QImage::Format_RGB32);
-    img.fill(QColor::fromHsv((i * 37) % 360, 160, 200));
-    for (int y = 0; y < 160; y += 8)
-        for (int x = 0; x < 240; ++x)
-            img.setPixel(x, y, 0xff000000 | uint(x * y));
-    QByteArray out;
-    QBuffer b(&out);
-    b.open(QIODevice::WriteOnly);
-    img.save(&b, "PNG");
-    return out;
-}
-
-// About 28 paragraphs a page with bold text and a merge field, a table every
-// five pages, a picture every ten, "Pagina N di M" in the footer.
+// About 22 paragraphs a page, "Pagina N di M" in the footer.
 void buildHundredPages(TxDocument& d)
 {
-    QTextCursor c(d.body());
-    QTextCharFormat bold;
-    bold.setFontWeight(QFont::Bold);
-    int fieldId = 1;
-    for (int page = 0; page < 100; ++page) {
-        for (int line = 0; line < 22; ++line) {
-            c.insertText(QStringLiteral("Art. %1.%2 ").arg(page + 1).arg(line + 1), bold);
-            c.insertText(QStringLiteral("Il presente capitolato disciplina la fornitura di beni e servizi per il Comune di "),
-                         QTextCharFormat());
-            c.insertText(QStringLiteral("Bellavista"), fieldFormat(fieldId++, QStringLiteral("COMUNE"), 16, false, false));
-            c.insertText(QStringLiteral(", secondo le condizioni che seguono."), QTextCharFormat());
-            c.insertBlock();
-        }
-        if (page % 5 == 2) {
-            QTextTableFormat tf;
-            tf.setBorder(1);
-            QTextTable* t = c.insertTable(5, 4, tf);
-            for (int r = 0; r < 5; ++r)
-                for (int k = 0; k < 4; ++k)
-                    t->cellAt(r, k).firstCursorPosition().insertText(QStringLiteral("Voce %1/%2").arg(r).arg(k));
-            c.setPosition(t->lastPosition() + 1);
-        }
-        if (page % 10 == 7) {
-            QTextImageFormat img;
-            img.setName(addImage(*d.body(), png(page)));
-            img.setWidth(240);
-            img.setHeight(160);
-            c.insertImage(img);
-            c.insertBlock();
-        }
-    }
+    int fieldId = orv::bench::buildLongDocument(d, {.linesPerPage = 22});
     QTextCursor f(d.footer());
     f.insertText(QStringLiteral("Pagina "));
     f.insertText(QStringLiteral("1"), fieldFormat(fieldId++, kPageNumberData, kPageFieldKind, false, true));

@@ -2,6 +2,7 @@
 // spelling on: the time from a key press to the page painted again, per
 // keystroke. Target: p99 under 16 ms (one frame at 60 Hz). Run with the
 // caret on the first page (every page after it moves) and on page 50.
+#include "LongDocument.h"
 #include "editor/SpellChecker.h"
 #include "editor/TTextControl.h"
 #include "editor/format/TxDocument.h"
@@ -20,35 +21,10 @@ using namespace orv;
 
 namespace {
 
-// About 28 paragraphs a page, with merge fields, a table every five pages
-// and a few misspelt words, as a long capitolato would have.
+// A long capitolato with merge fields, tables and a few misspelt words.
 void buildLong(doc::TxDocument& d)
 {
-    QTextCursor c(d.body());
-    QTextCharFormat bold;
-    bold.setFontWeight(QFont::Bold);
-    const QTextCharFormat plain;
-    int fieldId = 1;
-    for (int page = 0; page < 100; ++page) {
-        for (int line = 0; line < 28; ++line) {
-            c.insertText(QStringLiteral("Art. %1.%2 ").arg(page + 1).arg(line + 1), bold);
-            c.insertText(QStringLiteral("Il presente capitolato disciplina la fornitura di beni e servizi per il Comune di "), plain);
-            c.insertText(QStringLiteral("Bellavista"), doc::fieldFormat(fieldId++, QStringLiteral("COMUNE"), 16, false, false));
-            c.insertText(line % 7 == 3 ? QStringLiteral(", secondo le condizzioni che seguono.")
-                                       : QStringLiteral(", secondo le condizioni che seguono perché la città lo chiede."),
-                         plain);
-            c.insertBlock();
-        }
-        if (page % 5 == 2) {
-            QTextTableFormat tf;
-            tf.setBorder(1);
-            QTextTable* t = c.insertTable(5, 4, tf);
-            for (int r = 0; r < 5; ++r)
-                for (int k = 0; k < 4; ++k)
-                    t->cellAt(r, k).firstCursorPosition().insertText(QStringLiteral("Voce %1/%2").arg(r).arg(k));
-            c.setPosition(t->lastPosition() + 1);
-        }
-    }
+    orv::bench::buildLongDocument(d, {.pictures = false, .misspellings = true});
     QTextCursor(d.footer()).insertText(QStringLiteral("Piede di pagina"));
 }
 

@@ -6,6 +6,7 @@
 //   update_bench [--benchmark_filter=...]
 // Compare the bytes_per_second columns; rss_growth_MB is the largest
 // resident-set growth seen during one download.
+#include "CurlCommand.h"
 #include "LoopbackHttpServer.h"
 #include "update/HttpTransfer.h"
 
@@ -107,18 +108,7 @@ void BM_TransferToMemory(benchmark::State& state) { downloadWithTransfer(state, 
 
 void BM_CurlCommandToFile(benchmark::State& state)
 {
-    QTemporaryDir dir;
-    const QString out = dir.filePath(QStringLiteral("release.bin.curl"));
-    for (auto _ : state) {
-        QProcess curl;
-        curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("--noproxy"), QStringLiteral("*"),
-                                            QStringLiteral("-o"), out, server().url(QStringLiteral("/release.bin"))});
-        if (!curl.waitForFinished(600000) || curl.exitCode() != 0 || QFile(out).size() != kBodySize) {
-            state.SkipWithError("curl failed (is the curl command installed?)");
-            break;
-        }
-    }
-    state.SetBytesProcessed(state.iterations() * kBodySize);
+    orv::bench::downloadWithCurlCommand(state, server().url(QStringLiteral("/release.bin")), kBodySize);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 // time the wizard went without a change while bytes arrived (its smoothness).
 // The component's time includes checking the file's SHA-256 (check_ms: from
 // the last byte to the file counted as done).
+#include "CurlCommand.h"
 #include "LoopbackHttpServer.h"
 #include "update/ReleaseSignature.h"
 #include "update/WebUpdater.h"
@@ -165,18 +166,7 @@ void BM_UpdateComponentWithWizard(benchmark::State& state)
 
 void BM_CurlCommand(benchmark::State& state)
 {
-    QTemporaryDir dir;
-    const QString out = dir.filePath(QStringLiteral("Novita.pdf.curl"));
-    for (auto _ : state) {
-        QProcess curl;
-        curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("--noproxy"), QStringLiteral("*"),
-                                            QStringLiteral("-o"), out, server().url(QStringLiteral("/Novita.pdf"))});
-        if (!curl.waitForFinished(600000) || curl.exitCode() != 0 || QFile(out).size() != kBodySize) {
-            state.SkipWithError("curl failed (is the curl command installed?)");
-            break;
-        }
-    }
-    state.SetBytesProcessed(state.iterations() * kBodySize);
+    orv::bench::downloadWithCurlCommand(state, server().url(QStringLiteral("/Novita.pdf")), kBodySize);
 }
 
 } // namespace
