@@ -145,7 +145,7 @@ TEST(ListReaders, OwnFormatClampsListsNoEditorMakes)
 {
     detail::Content c;
     QTextListFormat deep;
-    deep.setStyle(QTextListFormat::Style(77));
+    deep.setProperty(QTextFormat::ListStyle, 77); // no such style, as a damaged file may hold
     deep.setIndent(100000);
     QTextListFormat negative;
     negative.setStyle(QTextListFormat::ListLowerRoman);
