@@ -420,27 +420,30 @@ void TTextControl::dragEnterEvent(QDragEnterEvent* e)
         e->ignore();
 }
 
-void TTextControl::dragMoveEvent(QDragMoveEvent* e)
+// The caret follows the drag to where the text would land; a read-only
+// page takes nothing.
+bool TTextControl::caretToDropPoint(QDropEvent* e)
 {
     if (readOnly()) {
         e->ignore();
-        return;
+        return false;
     }
     QTextCursor c = m_cursor;
     c.setPosition(hitTest(e->position()));
     setTextCursor(c);
-    e->acceptProposedAction();
+    return true;
+}
+
+void TTextControl::dragMoveEvent(QDragMoveEvent* e)
+{
+    if (caretToDropPoint(e))
+        e->acceptProposedAction();
 }
 
 void TTextControl::dropEvent(QDropEvent* e)
 {
-    if (readOnly()) {
-        e->ignore();
+    if (!caretToDropPoint(e))
         return;
-    }
-    QTextCursor c = m_cursor;
-    c.setPosition(hitTest(e->position()));
-    setTextCursor(c);
     insertFromMimeData(e->mimeData());
     e->setDropAction(Qt::CopyAction);
     e->accept();

@@ -179,13 +179,7 @@ protected:
         setDisketteFoldersForTests({}, {});
         dialogs.expectAllUsed();
     }
-    QStringList messageTexts() const
-    {
-        QStringList out;
-        for (const MessageRequest& m : dialogs.messages())
-            out << m.text;
-        return out;
-    }
+    QStringList messageTexts() const { return dialogs.messageTexts(); }
 
     ScriptedDialogs dialogs;
     std::unique_ptr<FixtureFolder> folder;

@@ -27,6 +27,14 @@ std::vector<MessageRequest> ScriptedDialogs::messages() const
     return out;
 }
 
+QStringList ScriptedDialogs::messageTexts() const
+{
+    QStringList out;
+    for (const MessageRequest& m : messages())
+        out << m.text;
+    return out;
+}
+
 void ScriptedDialogs::clear()
 {
     m_records.clear();

@@ -38,6 +38,7 @@ public:
 
     const std::vector<Record>& records() const { return m_records; }
     std::vector<MessageRequest> messages() const;
+    QStringList messageTexts() const; // the text of each message, in order
     void clear();
     // Fails the test if answers were scripted and never asked for.
     void expectAllUsed() const;

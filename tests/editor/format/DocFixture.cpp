@@ -137,4 +137,47 @@ QStringList showcaseLists()
             "a) ribasso L2", "Allegati:", "\u2022 verbale L1", "o firma digitale L2", "Fine elenco"};
 }
 
+QTextTable* firstTable(const QTextDocument& d)
+{
+    for (QTextFrame* f : d.rootFrame()->childFrames())
+        if (auto* t = qobject_cast<QTextTable*>(f))
+            return t;
+    return nullptr;
+}
+
+namespace {
+
+QString cellText(const QTextTableCell& cell, const QTextDocument& d)
+{
+    QStringList paras;
+    for (QTextBlock b = d.findBlock(cell.firstPosition()); b.isValid() && b.position() <= cell.lastPosition(); b = b.next())
+        paras << b.text();
+    const QString text = paras.join(QLatin1Char('/'));
+    return text.isEmpty() ? QStringLiteral("_") : text;
+}
+
+} // namespace
+
+QString tableShape(const QTextDocument& d)
+{
+    QTextTable* t = firstTable(d);
+    if (!t)
+        return QStringLiteral("no table");
+    QStringList rows;
+    for (int r = 0; r < t->rows(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < t->columns(); ++c) {
+            const QTextTableCell cell = t->cellAt(r, c);
+            if (cell.row() != r || cell.column() != c)
+                continue;
+            QString s = cellText(cell, d);
+            if (cell.rowSpan() > 1 || cell.columnSpan() > 1)
+                s += QStringLiteral("[%1x%2]").arg(cell.rowSpan()).arg(cell.columnSpan());
+            cells << s;
+        }
+        rows << (cells.isEmpty() ? QStringLiteral("-") : cells.join(QLatin1Char(' ')));
+    }
+    return QStringLiteral("%1x%2: ").arg(t->rows()).arg(t->columns()) + rows.join(QStringLiteral(" / "));
+}
+
 } // namespace orv::test

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QStringList>
 #include <QTextCursor>
+#include <QTextTable>
 
 namespace orv::test {
 
@@ -29,5 +30,12 @@ QStringList describeLists(const QTextDocument& doc);
 // paragraph outside any list; describeLists() gives showcaseLists().
 void appendListShowcase(QTextCursor& c);
 QStringList showcaseLists();
+
+// The outermost first table of the document, or null.
+QTextTable* firstTable(const QTextDocument& doc);
+// The first table as text: "rows x cols: " and the rows, each cell where it
+// starts (its paragraphs joined by "/", "_" when empty), a merged cell with
+// its span: "2x2: a[2x1] b / d". Qt places cells the same way.
+QString tableShape(const QTextDocument& doc);
 
 } // namespace orv::test

@@ -1,6 +1,7 @@
 // Rows, columns and merged cells changed in a table: the shape each edit
 // leaves, the same shape after a trip through our own format, RTF and .docx,
 // the shape before after one undo, and the edits the limits refuse.
+#include "DocFixture.h"
 #include "editor/format/Content.h"
 #include "editor/format/DocumentIO.h"
 #include "editor/format/TableEdit.h"
@@ -17,54 +18,14 @@ inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdS
 
 using namespace orv;
 using namespace orv::doc;
+using orv::test::firstTable;
+using orv::test::tableShape;
 
 namespace {
 
 struct Rect {
     int row, col, rows, cols;
 };
-
-// The outermost first table of the body.
-QTextTable* firstTable(const QTextDocument& d)
-{
-    for (QTextFrame* f : d.rootFrame()->childFrames())
-        if (auto* t = qobject_cast<QTextTable*>(f))
-            return t;
-    return nullptr;
-}
-
-QString cellText(const QTextTableCell& cell, const QTextDocument& d)
-{
-    QStringList paras;
-    for (QTextBlock b = d.findBlock(cell.firstPosition()); b.isValid() && b.position() <= cell.lastPosition(); b = b.next())
-        paras << b.text();
-    const QString text = paras.join(QLatin1Char('/'));
-    return text.isEmpty() ? QStringLiteral("_") : text;
-}
-
-// "rows x cols: " and the rows, each cell where it starts, a merged cell
-// with its span: "2x2: a[2x1] b / d". Qt places cells the same way.
-QString shape(const QTextDocument& d)
-{
-    QTextTable* t = firstTable(d);
-    if (!t)
-        return QStringLiteral("no table");
-    QStringList rows;
-    for (int r = 0; r < t->rows(); ++r) {
-        QStringList cells;
-        for (int c = 0; c < t->columns(); ++c) {
-            const QTextTableCell cell = t->cellAt(r, c);
-            if (cell.row() != r || cell.column() != c)
-                continue;
-            QString s = cellText(cell, d);
-            if (cell.rowSpan() > 1 || cell.columnSpan() > 1)
-                s += QStringLiteral("[%1x%2]").arg(cell.rowSpan()).arg(cell.columnSpan());
-            cells << s;
-        }
-        rows << (cells.isEmpty() ? QStringLiteral("-") : cells.join(QLatin1Char(' ')));
-    }
-    return QStringLiteral("%1x%2: ").arg(t->rows()).arg(t->columns()) + rows.join(QStringLiteral(" / "));
-}
 
 // "Prima", a table whose cells hold a, b, c ... in reading order, "Dopo".
 void makeTable(TxDocument& d, int rows, int cols, const std::vector<Rect>& merges, bool nested = false)
@@ -185,7 +146,7 @@ TEST_P(TableEditing, ShapeSurvivesTheFormatAndUndoRestoresIt)
     const bool nested = std::string(c.name) == "NestedTableKept";
     TxDocument d;
     makeTable(d, c.rows, c.cols, c.merges, nested);
-    ASSERT_EQ(shape(*d.body()), QString::fromUtf8(c.before));
+    ASSERT_EQ(tableShape(*d.body()), QString::fromUtf8(c.before));
 
     const TableSpot spot = tableSpotAt(selecting(d, c.anchorRow, c.anchorCol, c.row, c.col));
     ASSERT_TRUE(spot);
@@ -194,7 +155,7 @@ TEST_P(TableEditing, ShapeSurvivesTheFormatAndUndoRestoresIt)
     const QTextCursor caret = applyTableEdit(spot, c.edit);
     ASSERT_FALSE(caret.isNull());
     EXPECT_NE(caret.currentTable(), nullptr);
-    EXPECT_EQ(shape(*d.body()), QString::fromUtf8(c.after));
+    EXPECT_EQ(tableShape(*d.body()), QString::fromUtf8(c.after));
     EXPECT_EQ(d.body()->firstBlock().text(), QStringLiteral("Prima"));
     EXPECT_EQ(d.body()->lastBlock().text(), QStringLiteral("Dopo"));
     EXPECT_EQ(d.body()->lastBlock().blockFormat().alignment(), Qt::AlignHCenter);
@@ -203,13 +164,13 @@ TEST_P(TableEditing, ShapeSurvivesTheFormatAndUndoRestoresIt)
     TxDocument back;
     const Path path = std::get<1>(GetParam());
     travel(path, d, back, dir.path());
-    EXPECT_EQ(shape(*back.body()), QString::fromUtf8(path == Path::Rtf && c.afterRtf ? c.afterRtf : c.after));
+    EXPECT_EQ(tableShape(*back.body()), QString::fromUtf8(path == Path::Rtf && c.afterRtf ? c.afterRtf : c.after));
 
     d.body()->undo();
-    EXPECT_EQ(shape(*d.body()), QString::fromUtf8(c.before));
+    EXPECT_EQ(tableShape(*d.body()), QString::fromUtf8(c.before));
     EXPECT_FALSE(d.body()->isUndoAvailable()) << "more than one undo step";
     d.body()->redo();
-    EXPECT_EQ(shape(*d.body()), QString::fromUtf8(c.after));
+    EXPECT_EQ(tableShape(*d.body()), QString::fromUtf8(c.after));
 }
 
 INSTANTIATE_TEST_SUITE_P(Edits, TableEditing,
@@ -244,7 +205,7 @@ TEST(TableEditing, TakingTheTableOutKeepsTheParagraphsAround)
         EXPECT_EQ(d.body()->toPlainText(), QStringLiteral("Prima\nDopo"));
         EXPECT_EQ(caret.block().text(), QStringLiteral("Dopo")); // where the table stood
         d.body()->undo();
-        EXPECT_EQ(shape(*d.body()), QStringLiteral("1x3: a b c"));
+        EXPECT_EQ(tableShape(*d.body()), QStringLiteral("1x3: a b c"));
     }
     // A table between two paragraphs with text: both stay, each with its format.
     TxDocument d;

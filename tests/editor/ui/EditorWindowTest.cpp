@@ -70,13 +70,7 @@ protected:
         frm.FormActivate();
     }
     QString text() { return frm.tx1->document().body()->toPlainText(); }
-    QStringList messageTexts()
-    {
-        QStringList out;
-        for (const MessageRequest& m : dialogs.messages())
-            out << m.text;
-        return out;
-    }
+    QStringList messageTexts() const { return dialogs.messageTexts(); }
 
     QTemporaryDir dir;
     QString file;

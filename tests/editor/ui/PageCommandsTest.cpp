@@ -69,13 +69,7 @@ protected:
         frm.FormShow();
         frm.FormActivate();
     }
-    QStringList messageTexts()
-    {
-        QStringList out;
-        for (const MessageRequest& m : dialogs.messages())
-            out << m.text;
-        return out;
-    }
+    QStringList messageTexts() const { return dialogs.messageTexts(); }
 
     QTemporaryDir dir;
     QString file;

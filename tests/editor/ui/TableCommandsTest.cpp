@@ -1,6 +1,7 @@
 // The table commands of the editor: where they are enabled, each one from
 // the "Tabelle" menu or the table bar as one undo step that the window saves,
 // Tab from cell to cell and into a new row, the limits and the field rules.
+#include "DocFixture.h"
 #include "EditorFixtures.h"
 #include "editor/TTextControl.h"
 #include "editor/TableCommands.h"
@@ -28,41 +29,10 @@ inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdS
 
 using namespace orv;
 using doc::TableEdit;
+using test::firstTable;
+using test::tableShape;
 
 namespace {
-
-QTextTable* firstTable(const QTextDocument& d)
-{
-    for (QTextFrame* f : d.rootFrame()->childFrames())
-        if (auto* t = qobject_cast<QTextTable*>(f))
-            return t;
-    return nullptr;
-}
-
-// Rows x columns and each cell's text where it starts, "2x2: a b / c d".
-QString shape(const QTextDocument& d)
-{
-    QTextTable* t = firstTable(d);
-    if (!t)
-        return QStringLiteral("no table");
-    QStringList rows;
-    for (int r = 0; r < t->rows(); ++r) {
-        QStringList cells;
-        for (int c = 0; c < t->columns(); ++c) {
-            const QTextTableCell cell = t->cellAt(r, c);
-            if (cell.row() != r || cell.column() != c)
-                continue;
-            QTextCursor sel = cell.firstCursorPosition();
-            sel.setPosition(cell.lastPosition(), QTextCursor::KeepAnchor);
-            QString s = sel.selectedText().isEmpty() ? QStringLiteral("_") : sel.selectedText().replace(QChar::ParagraphSeparator, QLatin1Char('/'));
-            if (cell.rowSpan() > 1 || cell.columnSpan() > 1)
-                s += QStringLiteral("[%1x%2]").arg(cell.rowSpan()).arg(cell.columnSpan());
-            cells << s;
-        }
-        rows << (cells.isEmpty() ? QStringLiteral("-") : cells.join(QLatin1Char(' ')));
-    }
-    return QStringLiteral("%1x%2: ").arg(t->rows()).arg(t->columns()) + rows.join(QStringLiteral(" / "));
-}
 
 // Puts the caret in cell (row, col), or selects from there to (toRow, toCol).
 void caretIn(TTextControl& tx, int row, int col, int toRow = -1, int toCol = -1)
@@ -205,17 +175,17 @@ TEST_F(TableCommandsTest, EachCommandIsOneUndoStepAndTheSavedFileKeepsIt)
             a->trigger();
         else
             frm.tbgrid->findChild<QToolButton*>(QString::fromLatin1(c.command))->click();
-        EXPECT_EQ(shape(*frm.tx1->document().body()), QString::fromLatin1(c.after));
+        EXPECT_EQ(tableShape(*frm.tx1->document().body()), QString::fromLatin1(c.after));
         EXPECT_TRUE(frm.Modified);
 
         const QString saveAs = dir.filePath(QStringLiteral("salvato.txm"));
         frm.SaveFile(saveAs);
         doc::TxDocument saved;
         doc::loadDocumentFile(saved, saveAs);
-        EXPECT_EQ(shape(*saved.body()), QString::fromLatin1(c.after));
+        EXPECT_EQ(tableShape(*saved.body()), QString::fromLatin1(c.after));
 
         frm.annullaClick();
-        EXPECT_EQ(shape(*frm.tx1->document().body()), QStringLiteral("2x2: a b / c d"));
+        EXPECT_EQ(tableShape(*frm.tx1->document().body()), QStringLiteral("2x2: a b / c d"));
         EXPECT_FALSE(frm.tx1->CanUndo());
     }
     // Splitting the merged cell again.
@@ -223,7 +193,7 @@ TEST_F(TableCommandsTest, EachCommandIsOneUndoStepAndTheSavedFileKeepsIt)
     addTable(*frm.tx1, 2, 2, {{{0, 0, 1, 2}}});
     caretIn(*frm.tx1, 0, 0);
     action("DividiCella1")->trigger();
-    EXPECT_EQ(shape(*frm.tx1->document().body()), QStringLiteral("2x2: a _ / b c"));
+    EXPECT_EQ(tableShape(*frm.tx1->document().body()), QStringLiteral("2x2: a _ / b c"));
 }
 
 TEST(TableTab, MovesFromCellToCellAndAddsARowAfterTheLast)
@@ -250,17 +220,17 @@ TEST(TableTab, MovesFromCellToCellAndAddsARowAfterTheLast)
         QTest::keyClick(&tx, s.key);
         EXPECT_EQ(cellOfCaret(), s.to);
     }
-    EXPECT_EQ(shape(*tx.document().body()), QStringLiteral("2x2: a[2x1] b / c"));
+    EXPECT_EQ(tableShape(*tx.document().body()), QStringLiteral("2x2: a[2x1] b / c"));
 
     tx.setSelStart(t->cellAt(1, 1).firstPosition());
     QTest::keyClick(&tx, Qt::Key_Tab);
-    EXPECT_EQ(shape(*tx.document().body()), QStringLiteral("3x2: a[2x1] b / c / _ _"));
+    EXPECT_EQ(tableShape(*tx.document().body()), QStringLiteral("3x2: a[2x1] b / c / _ _"));
     EXPECT_EQ(cellOfCaret(), (std::pair{2, 0}));
     QTest::keyClicks(&tx, QStringLiteral("z"));
-    EXPECT_EQ(shape(*tx.document().body()), QStringLiteral("3x2: a[2x1] b / c / z _"));
+    EXPECT_EQ(tableShape(*tx.document().body()), QStringLiteral("3x2: a[2x1] b / c / z _"));
     tx.Undo();
     tx.Undo();
-    EXPECT_EQ(shape(*tx.document().body()), QStringLiteral("2x2: a[2x1] b / c"));
+    EXPECT_EQ(tableShape(*tx.document().body()), QStringLiteral("2x2: a[2x1] b / c"));
 
     // Outside a table Tab is a tab character; read-only, nothing changes.
     tx.setSelStart(0);
@@ -269,7 +239,7 @@ TEST(TableTab, MovesFromCellToCellAndAddsARowAfterTheLast)
     tx.setEditMode(1);
     tx.setSelStart(firstTable(*tx.document().body())->cellAt(1, 1).firstPosition());
     QTest::keyClick(&tx, Qt::Key_Tab);
-    EXPECT_EQ(shape(*tx.document().body()), QStringLiteral("2x2: a[2x1] b / c"));
+    EXPECT_EQ(tableShape(*tx.document().body()), QStringLiteral("2x2: a[2x1] b / c"));
 }
 
 // Nested four tables deep a table counts 16 times against the document's
@@ -339,12 +309,12 @@ TEST_F(TableCommandsTest, CellsGoWithTheirFieldsOnlyWhereTheFieldsMayBeDeleted)
             dialogs.answerMessage(mbOK);
         action("EliminaRighe1")->trigger();
         if (deletable) {
-            EXPECT_EQ(shape(*frm.tx1->document().body()), QStringLiteral("1x2: a b"));
+            EXPECT_EQ(tableShape(*frm.tx1->document().body()), QStringLiteral("1x2: a b"));
             EXPECT_EQ(deleted, std::vector<int>{7});
         } else {
             ASSERT_EQ(dialogs.messages().size(), 1u);
             EXPECT_EQ(dialogs.messages()[0].text, QStringLiteral("Le celle da eliminare contengono un campo protetto."));
-            EXPECT_EQ(shape(*frm.tx1->document().body()), QStringLiteral("2x2: a b / c[COMUNE] d"));
+            EXPECT_EQ(tableShape(*frm.tx1->document().body()), QStringLiteral("2x2: a b / c[COMUNE] d"));
             EXPECT_TRUE(deleted.empty());
         }
         dialogs.clear();
