@@ -12,7 +12,8 @@ export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
 
 echo "== build"
-"$root/scripts/build.sh"
+# Warnings in our own code fail the test build.
+"$root/scripts/build.sh" -DORVANTA_WERROR=ON
 echo "== tests"
 (cd "$root/build" && ctest --output-on-failure --parallel "$jobs" --timeout 900)
 

@@ -1,7 +1,6 @@
 #include "data/Tdm.h"
 
 #include "data/ArchiveSchema.h"
-#include "mail/SupportRequest.h"
 #include "platform/EntityData.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
@@ -369,11 +368,6 @@ void Tdm::SetDocumentNote(const QString& note)
     ttUserDoc->edit();
     ttUserDoc->fieldByName(QStringLiteral("NOTE")).setAsString(note.left(schema::kUserDocNoteWidth));
     ttUserDoc->post();
-}
-
-void Tdm::SendSupportRequest(const QString& address)
-{
-    mail::sendSupportRequest(address, entityHeading());
 }
 
 void Tdm::RestoreDocument(const QString& title)

@@ -99,10 +99,11 @@ void TfrmMain::Storicodelleversionisoftware1Click()
 
 void TfrmMain::AggiornamentoviaWeb1Click() { dialogs().exec(m_dlgWWWUpdate); }
 
+// The support e-mail never touches the archive: only the authority's heading
+// (from the settings) goes with it as the sender's name.
 void TfrmMain::RichiediassistenzaClick()
 {
-    if (m_dm)
-        m_dm->SendSupportRequest(mail::supportAddress());
+    mail::sendSupportRequest(mail::supportAddress(), entityHeading());
 }
 
 void TfrmMain::btnFineClick() { close(); }
