@@ -263,9 +263,10 @@ TEST(LibraryContent, BestValueAwardAndContractCarryTheTechnicalOffer)
             if (isContract(d)) {
                 contract = true;
                 EXPECT_TRUE(d.markup.contains(technical)) << where(p, d);
-                if (!concorso)
+                if (!concorso) {
                     EXPECT_TRUE(d.markup.contains(QLatin1String("proposte dell'offerta tecnica accolte dal Comune")))
                         << where(p, d) << ": the technical proposals must bind the contractor";
+                }
             }
         }
         EXPECT_TRUE(award) << p.codice.toStdString() << ": no award determina";
@@ -283,6 +284,9 @@ TEST(LibraryContent, AutonomousPurchasesKeepToTheConsipParameters)
     // office, and its contract carries the signer's declaration.
     QSet<QString> withDetermina;
     for (const auto& p : standardLibrary().procedures) {
+        // Services and supplies (works and the adhesion to a convention are not autonomous purchases).
+        if (p.tipoAppalto != QLatin1String("S") && p.tipoAppalto != QLatin1String("F"))
+            continue;
         for (const auto& d : p.documents) {
             if (d.titolo.startsWith(QLatin1String("Determinazione a contrattare"))) {
                 withDetermina.insert(p.codice);
@@ -321,8 +325,9 @@ TEST(LibraryContent, NoDocumentOffersAChoiceTheLawDoesNotAllow)
     for (const auto& p : standardLibrary().procedures)
         for (const auto& d : p.documents)
             for (const auto& r : rules)
-                if (r.applies(p, d))
+                if (r.applies(p, d)) {
                     EXPECT_FALSE(d.markup.contains(QString::fromUtf8(r.text))) << where(p, d) << ": " << r.why;
+                }
 }
 
 } // namespace
