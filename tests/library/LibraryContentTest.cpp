@@ -321,12 +321,21 @@ TEST(LibraryContent, NoDocumentOffersAChoiceTheLawDoesNotAllow)
          [](const auto&, const auto& d) { return d.esterno; }, "semplice comunicazione scritta"},
         {"a contract may not exclude the periodic price revision (art. 6 L. 537/1993)",
          [](const auto&, const auto& d) { return isContract(d); }, "fisso e invariabile"},
+        {"goods and services are accepted by collaudo or attestazione di regolare esecuzione; the term "
+         "\"verifica di conformità\" belongs only to the CONSIP conventions that use it",
+         [](const auto& p, const auto&) { return p.descr != QLatin1String("Adesione convenzioni CONSIP"); },
+         "verifica di conformità"},
+        // Fixed texts leave the clerk the signer's gender.
+        {"a party or a signer may be a woman: \"nato/a\"", [](const auto&, const auto&) { return true; }, "nato a "},
+        {"a signer may be a woman: \"Il/La sottoscritto/a\"", [](const auto&, const auto&) { return true; },
+         "il sottoscritto "},
     };
     for (const auto& p : standardLibrary().procedures)
         for (const auto& d : p.documents)
             for (const auto& r : rules)
                 if (r.applies(p, d)) {
-                    EXPECT_FALSE(d.markup.contains(QString::fromUtf8(r.text))) << where(p, d) << ": " << r.why;
+                    EXPECT_FALSE(d.markup.contains(QString::fromUtf8(r.text), Qt::CaseInsensitive))
+                        << where(p, d) << ": " << r.why;
                 }
 }
 
