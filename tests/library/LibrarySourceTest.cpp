@@ -94,6 +94,10 @@ TEST(LibrarySource, PrepositionsAndCapitalsFollowTheValue)
         {"lettera d'invito", "allegato {{a:x}}", "allegato alla lettera d'invito"},
         {"bando di gara", "indicati {{in:x}}", "indicati nel bando di gara"},
         {"avviso d'asta", "indicati {{in:x}}", "indicati nell'avviso d'asta"},
+        // The procedure's name after a preposition, as in the title of the request to take part.
+        {"licitazione privata", "partecipazione {{a:x}}", "partecipazione alla licitazione privata"},
+        {"appalto concorso", "partecipazione {{a:x}}", "partecipazione all'appalto concorso"},
+        {"trattativa privata", "ricorso {{a:x}}", "ricorso alla trattativa privata"},
     };
     for (const auto& c : cases) {
         orv::library::Variables vars{{QStringLiteral("x"), QString::fromUtf8(c.value)}};

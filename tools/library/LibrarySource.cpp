@@ -45,7 +45,9 @@ QString withPreposition(const QString& prep, const QString& value)
     const bool vowel = !first.isEmpty() && QStringLiteral("aeiou").contains(first.front());
     static const QStringList feminineWords{QStringLiteral("legge"), QStringLiteral("lettera"),
                                            QStringLiteral("determinazione"), QStringLiteral("direttiva"),
-                                           QStringLiteral("convenzione"), QStringLiteral("deliberazione")};
+                                           QStringLiteral("convenzione"), QStringLiteral("deliberazione"),
+                                           QStringLiteral("licitazione"), QStringLiteral("trattativa"),
+                                           QStringLiteral("fornitura"), QStringLiteral("gara")};
     const bool feminine = feminineWords.contains(first);
     const QString stem = prep == QLatin1String("di")   ? QStringLiteral("de")
                          : prep == QLatin1String("in") ? QStringLiteral("ne")
