@@ -1,14 +1,21 @@
-// Typing into a 100-page document in the word-processing control, with
+// Typing into a long document in the word-processing control, with
 // spelling on: the time from a key press to the page painted again, per
-// keystroke. Target: p99 under 16 ms (one frame at 60 Hz). Run with the
-// caret on the first page (every page after it moves) and on page 50.
+// keystroke. Documents of about 120 and 350 pages, the caret on the first
+// page (every page after it moves), the middle one and the last. Target:
+// p99 under 8 ms, and the long document within 1.3 times the shorter.
+// Also the time to open the long document in the control and to export it
+// to PDF, which the layout must not make slower.
 #include "LongDocument.h"
 #include "editor/SpellChecker.h"
 #include "editor/TTextControl.h"
+#include "editor/format/DocumentIO.h"
+#include "editor/format/PdfExport.h"
 #include "editor/format/TxDocument.h"
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTextCursor>
 #include <QTextTable>
 #include <algorithm>
@@ -21,12 +28,15 @@ using namespace orv;
 
 namespace {
 
-// A long capitolato with merge fields, tables and a few misspelt words.
-void buildLong(doc::TxDocument& d)
+// A long capitolato with merge fields, tables and a few misspelt words;
+// 100 pages of the builder come out as about 120 pages of A4.
+void buildLong(doc::TxDocument& d, int pages)
 {
-    orv::bench::buildLongDocument(d, {.pictures = false, .misspellings = true});
+    orv::bench::buildLongDocument(d, {.pages = pages * 100 / 120, .pictures = false, .misspellings = true});
     QTextCursor(d.footer()).insertText(QStringLiteral("Piede di pagina"));
 }
+
+enum Caret { First, Middle, Last };
 
 // This thread's processor time: what the keystroke costs, apart from
 // waiting for a processor on a busy machine.
@@ -47,14 +57,16 @@ void BM_TypingKeystrokeToRepaint(benchmark::State& state)
 {
     TTextControl tx;
     tx.resize(1000, 760);
-    buildLong(tx.document());
+    buildLong(tx.document(), int(state.range(0)));
     tx.document().body()->clearUndoRedoStacks();
     tx.show();
     tx.setFocus();
-    const int page = int(state.range(0));
-    // The caret at the start of a paragraph on the chosen page.
-    const QTextBlock target = tx.document().body()->findBlockByNumber(page * 29 + 5);
-    tx.setSelStart(target.position());
+    // The caret at the start of a paragraph near the start, the middle or
+    // the end of the text.
+    const int blocks = tx.document().body()->blockCount();
+    const int caret = int(state.range(1));
+    const int number = caret == First ? 5 : caret == Middle ? blocks / 2 : blocks - 6;
+    tx.setSelStart(tx.document().body()->findBlockByNumber(number).position());
     tx.viewport()->repaint(); // loads the dictionary and checks what is visible
     QCoreApplication::processEvents();
 
@@ -87,7 +99,60 @@ void BM_TypingKeystrokeToRepaint(benchmark::State& state)
     state.counters["edit_p50_ms"] = percentile(edits, 0.50);
 }
 
-BENCHMARK(BM_TypingKeystrokeToRepaint)->Arg(0)->Arg(50)->Arg(99)->Iterations(500)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TypingKeystrokeToRepaint)
+    ->ArgNames({"pages", "caret"})
+    ->ArgsProduct({{120, 350}, {First, Middle, Last}})
+    ->Iterations(500)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The long document as a file of our own format, made once.
+const QByteArray& longFile()
+{
+    static const QByteArray bytes = [] {
+        doc::TxDocument d;
+        buildLong(d, 350);
+        return doc::save(d, doc::OwnFormat);
+    }();
+    return bytes;
+}
+
+// Opening: the file read into the control and its pages counted, up to
+// the first page painted.
+void BM_OpenLong(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("capitolato.tx"));
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(longFile());
+    f.close();
+    int pages = 0;
+    for (auto _ : state) {
+        TTextControl tx;
+        tx.resize(1000, 760);
+        tx.show();
+        tx.LoadDocument(path, 0, doc::OwnFormat);
+        pages = tx.CurrentPages();
+        tx.viewport()->repaint();
+    }
+    state.counters["pages"] = pages;
+}
+BENCHMARK(BM_OpenLong)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Export to PDF of the document as read from the file.
+void BM_ExportLongPdf(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("capitolato.pdf"));
+    for (auto _ : state) {
+        doc::TxDocument d;
+        doc::load(d, longFile(), doc::OwnFormat);
+        doc::exportPdf(d, out);
+    }
+    state.counters["pdfKiB"] = double(QFileInfo(out).size()) / 1024;
+}
+BENCHMARK(BM_ExportLongPdf)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

@@ -5,11 +5,14 @@
 #include <QImage>
 #include <QPainter>
 #include <QPageSize>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
 #include <QTextDocumentFragment>
 #include <QTextFrame>
 #include <QUrl>
 #include <algorithm>
+#include <cmath>
 
 namespace orv::doc {
 
@@ -90,6 +93,31 @@ void prepareForPages(TxDocument& doc)
     setUpForLayout(*doc.body(), layoutDevice());
     setUpForLayout(*doc.footer(), layoutDevice());
     applyPageBox(doc);
+}
+
+std::vector<int> pageStarts(const TxDocument& doc)
+{
+    const QTextDocument& body = *doc.body();
+    const double pageH = pageBox(doc.page).contentH;
+    const int pages = std::max(1, body.pageCount());
+    std::vector<int> starts(size_t(pages), -1);
+    QAbstractTextDocumentLayout* layout = body.documentLayout();
+    // Blocks in document order, those of table cells included.
+    for (QTextBlock b = body.begin(); b.isValid(); b = b.next()) {
+        const QTextLayout* tl = b.layout();
+        if (!tl)
+            continue;
+        const double top = layout->blockBoundingRect(b).top();
+        for (int i = 0; i < tl->lineCount(); ++i) {
+            const QTextLine line = tl->lineAt(i);
+            const int page = std::clamp(int(std::floor((top + line.y()) / pageH)), 0, pages - 1);
+            const int pos = b.position() + line.textStart();
+            int& first = starts[size_t(page)];
+            if (first < 0 || pos < first)
+                first = pos;
+        }
+    }
+    return starts;
 }
 
 double footerTop(const PageBox& g, const QTextDocument& footer)

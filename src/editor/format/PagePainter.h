@@ -11,6 +11,7 @@
 
 #include <QPageLayout>
 #include <memory>
+#include <vector>
 
 class QPaintDevice;
 class QPainter;
@@ -45,6 +46,12 @@ void applyPageBox(TxDocument& doc);
 // Both of the above with layoutDevice(): a document read from a file, ready
 // for paintPage().
 void prepareForPages(TxDocument& doc);
+
+// The pagination of a body laid out with applyPageBox(): for each page, the
+// first document position of a line on it (-1 for a page that no line
+// starts on, below a picture taller than a page). The page view, the
+// printer and the PDF see these pages.
+std::vector<int> pageStarts(const TxDocument& doc);
 
 // Where the footer starts on a page, in the middle of the bottom margin.
 double footerTop(const PageBox& box, const QTextDocument& footer);
