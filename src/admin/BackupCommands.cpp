@@ -11,6 +11,7 @@
 #include "platform/Paths.h"
 #include "storage/FolderSwap.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <cstdio>
@@ -109,6 +110,27 @@ Options parse(const QStringList& args, const QStringList& withValue, const QStri
     return o;
 }
 
+// Stored names come from the archive: a control character (an escape
+// sequence for the terminal) or an invisible format character is shown as
+// \xNN / \uNNNN instead of being printed.
+QString printable(const QString& name)
+{
+    QString out;
+    out.reserve(name.size());
+    for (const QChar c : name) {
+        const QChar::Category cat = c.category();
+        if (cat == QChar::Other_Control || cat == QChar::Other_Format || c.isSurrogate() || c.unicode() == 0xFFFD) {
+            if (c.unicode() < 0x100)
+                out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+            else
+                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 int fail(const QString& text)
 {
     std::fprintf(stderr, "%s\n", qPrintable(text));
@@ -187,6 +209,11 @@ int runRestore(const QStringList& args)
     const QString archive = o.positional[0];
     if (!QFileInfo::exists(fromWindowsPath(archive)))
         return fail(QStringLiteral("Il file di ripristino %1 non esiste.").arg(archive));
+    // An unset variable in a script gives "": never the working folder or the stored paths.
+    if (o.positional[1].trimmed().isEmpty() || !QDir::isAbsolutePath(fromWindowsPath(o.positional[1])))
+        return fail(QStringLiteral("La cartella in cui ripristinare (\"%1\") deve essere indicata per intero, "
+                                   "a partire dalla radice.")
+                        .arg(o.positional[1]));
     if (!settleInterruptedRestore(o.positional[1]))
         return 1;
     TerminalDialogs terminal(o.flags.contains("--yes"));
@@ -224,7 +251,7 @@ int runList(const QStringList& args)
     for (const backup::ListedEntry& e : listing.entries) {
         const QDateTime t = fromDosDateTime(quint32(e.dosDate));
         const QString date = t.isValid() ? t.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")) : QString::number(e.dosDate);
-        std::printf("%s\t%s\t%lld\n", qPrintable(e.name), qPrintable(date), static_cast<long long>(e.size));
+        std::printf("%s\t%s\t%lld\n", qPrintable(printable(e.name)), qPrintable(date), static_cast<long long>(e.size));
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 // orvanta-admin release-key / release-info: publishing a signed release.
 #include "Commands.h"
 
+#include "platform/SafeFile.h"
 #include "update/InfoFile.h"
 #include "update/ReleaseSignature.h"
 #include "update/UpdateServer.h"
@@ -12,6 +13,8 @@
 #include <QSaveFile>
 #include <cstdio>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace orv;
 
@@ -49,15 +52,13 @@ std::optional<Options> parse(const QStringList& args, const QStringList& withVal
     return o;
 }
 
-bool writeFile(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions = {})
+bool writeFile(const QString& path, const QByteArray& bytes)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         fail(QStringLiteral("%1: impossibile scrivere il file (%2)").arg(path, file.errorString()));
         return false;
     }
-    if (permissions)
-        QFile::setPermissions(path, permissions);
     return true;
 }
 
@@ -74,6 +75,28 @@ QByteArray readKeyFile(const QString& path, int bytes)
     return key;
 }
 
+// The secret key: only a folder no one else can read or write, and a file
+// that is 0600 from its creation on, written under a fresh name and never
+// put in place of an existing one.
+bool writeSecretKey(const QString& path, const QByteArray& bytes)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    struct stat st;
+    if (::stat(QFile::encodeName(folder).constData(), &st) != 0 || st.st_uid != ::geteuid()
+        || (st.st_mode & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH)) != 0) {
+        fail(QStringLiteral("%1: la cartella della chiave privata deve essere dell'utente e chiusa agli altri "
+                            "(per esempio chmod 700)")
+                 .arg(folder));
+        return false;
+    }
+    SafeFile file(path, 0600);
+    if (!file.open() || !file.write(bytes) || !file.commit(false)) {
+        fail(QStringLiteral("%1: impossibile scrivere il file (%2)").arg(path, file.errorString()));
+        return false;
+    }
+    return true;
+}
+
 int runReleaseKey(const QStringList& args)
 {
     if (args.size() != 2) {
@@ -81,14 +104,13 @@ int runReleaseKey(const QStringList& args)
         return 2;
     }
     for (const QString& path : args) {
-        if (QFileInfo::exists(path)) {
+        if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
             fail(QStringLiteral("%1: esiste già; una chiave non viene mai sovrascritta").arg(path));
             return 1;
         }
     }
     const ReleaseKeyPair pair = GenerateReleaseKeyPair();
-    if (!writeFile(args[0], KeyText(pair.SecretKey), QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-        || !writeFile(args[1], KeyText(pair.PublicKey)))
+    if (!writeSecretKey(args[0], KeyText(pair.SecretKey)) || !writeFile(args[1], KeyText(pair.PublicKey)))
         return 1;
     std::printf("Chiave pubblica: %s", KeyText(pair.PublicKey).constData());
     return 0;

@@ -15,6 +15,7 @@
 #include "platform/EntityData.h"
 #include "platform/Error.h"
 #include "platform/PendingMessages.h"
+#include "platform/SafeFile.h"
 
 #include <QAction>
 #include <QApplication>
@@ -480,30 +481,20 @@ void TfrmTx::SaveFile(const QString& file)
     try {
         const doc::Format format = doc::formatForFileName(file);
         if (format == doc::OwnFormat) {
-            // Written beside the file and renamed over it, so that a failure
-            // never leaves a file with a header and half a document.
-            const QString temp = file + QStringLiteral(".sav~");
-            {
-                QFile f(temp);
-                doc::PageSetup page;
-                page.marginLeft = tx1->PageMarginL();
-                page.marginTop = tx1->PageMarginT();
-                page.marginRight = tx1->PageMarginR();
-                page.marginBottom = tx1->PageMarginB();
-                page.height = tx1->PageHeight();
-                page.width = tx1->PageWidth();
-                const QByteArray header = doc::encodeHeader(page);
-                if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(header) != header.size() || !f.flush())
-                    throw Error(f.errorString());
-            }
-            try {
-                tx1->SaveDocument(temp, doc::kHeaderSize, doc::OwnFormat, false);
-                if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(file).constData()) != 0)
-                    throw Error(QStringLiteral("rename"));
-            } catch (...) {
-                QFile::remove(temp);
-                throw;
-            }
+            // Written under a fresh name beside the file and renamed over it,
+            // so that a failure never leaves a file with a header and half a
+            // document, and no link put beside it is ever written through.
+            doc::PageSetup page;
+            page.marginLeft = tx1->PageMarginL();
+            page.marginTop = tx1->PageMarginT();
+            page.marginRight = tx1->PageMarginR();
+            page.marginBottom = tx1->PageMarginB();
+            page.height = tx1->PageHeight();
+            page.width = tx1->PageWidth();
+            const QByteArray bytes = doc::encodeHeader(page) + doc::save(tx1->document(), doc::OwnFormat);
+            QString why;
+            if (!writeFileSafely(file, bytes, 0666, &why))
+                throw Error(why);
         } else {
             tx1->setDocumentAttribute(0, tx1->PageWidth());
             tx1->setDocumentAttribute(1, tx1->PageHeight());

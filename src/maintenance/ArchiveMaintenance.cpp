@@ -2,6 +2,7 @@
 
 #include "platform/Error.h"
 #include "platform/Paths.h"
+#include "platform/SafeFile.h"
 #include "storage/EngineError.h"
 #include "storage/FolderSwap.h"
 #include "storage/Table.h"
@@ -9,7 +10,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <cstdio>
+#include <sys/stat.h>
 #include <vector>
 
 namespace orv::maintenance {
@@ -19,22 +22,34 @@ bool backupReplacing(TBackupFile& engine, const QStringList& masks, const QStrin
     if (engine.MaxSize() != 0 || archive == QLatin1String(":STREAM"))
         return engine.Backup(masks, archive);
     const QString finalPath = QFileInfo(fromWindowsPath(archive)).absoluteFilePath();
-    const QString temp = finalPath + QStringLiteral(".tmp");
-    QFile::remove(temp);
+    // A fresh name of our own, never one someone could have put a link under.
+    // When none can be made the engine fails on a name of the same kind and
+    // reports it as it reports any archive it cannot write.
+    SafeFile reserved(finalPath, 0666);
+    const QString temp = reserved.open()
+        ? reserved.tempPath()
+        : QFileInfo(finalPath).absolutePath() + QStringLiteral("/.") + QFileInfo(finalPath).fileName() + u'.'
+            + QString::number(QRandomGenerator::system()->generate64(), 36) + QStringLiteral(".tmp");
+    const auto drop = [&] {
+        if (reserved.tempPath().isEmpty())
+            QFile::remove(temp);
+        reserved.discard();
+    };
     bool ok = false;
     try {
         ok = engine.Backup(masks, temp);
     } catch (...) {
-        QFile::remove(temp);
+        drop();
         throw;
     }
     if (!ok) {
-        QFile::remove(temp);
+        drop();
         return false;
     }
-    // rename() replaces the old archive in one step.
-    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(finalPath).constData()) != 0) {
-        QFile::remove(temp);
+    // The engine wrote and closed the file; syncing and the rename that
+    // replaces the old archive in one step are the reserved file's commit.
+    if (!reserved.commit()) {
+        drop();
         throw Error(QStringLiteral("Impossibile sostituire il file \"%1\" con il nuovo salvataggio.")
                         .arg(QDir::toNativeSeparators(finalPath)));
     }
@@ -73,9 +88,9 @@ QString tableThatDoesNotOpen(const QString& folder, const QStringList& written, 
 
 // Moves the staged files in and, with tablesOnly, keeps them only when the
 // restored tables open.
-void swapIn(const QString& target, const RestoreOptions& options, RestoreOutcome& out)
+void swapIn(const QString& target, storage::SwapPlace place, const RestoreOptions& options, RestoreOutcome& out)
 {
-    storage::FolderSwap swap(target, out.written);
+    storage::FolderSwap swap(target, out.written, place);
     QString failedFile;
     if (!swap.moveIn(&failedFile)) {
         out.failure = QStringLiteral("Impossibile sostituire il file \"%1\": l'archivio è rimasto com'era.")
@@ -100,21 +115,35 @@ RestoreOutcome restoreStaged(TBackupFile& engine, const QString& archive, const 
                              const RestoreOptions& options)
 {
     RestoreOutcome out;
-    const storage::SwapPaths paths = storage::swapPaths(folder);
-    const QString& target = paths.folder;
-    const QString& staging = paths.staging;
+    // An empty or relative folder would restore wherever the working folder
+    // happens to be (or to the stored paths): only a whole path is taken.
+    if (folder.trimmed().isEmpty() || !QDir::isAbsolutePath(fromWindowsPath(folder))) {
+        out.failure = QStringLiteral("La cartella in cui ripristinare (\"%1\") deve essere indicata per intero, "
+                                     "a partire dalla radice.")
+                          .arg(folder);
+        return out;
+    }
     // A swap cut short by a crash is settled first, so that the new one never
     // starts from a mixed folder.
     storage::settleInterruptedSwap(folder);
-    if (QFileInfo::exists(paths.previous) && !QDir(paths.previous).isEmpty()) {
+    const QString above = QFileInfo(storage::swapPaths(folder).folder).absolutePath();
+    if (!QFileInfo::exists(above))
+        QDir().mkpath(above);
+    // Beside the folder, or inside it when the folder above is not writable.
+    const storage::SwapPlace place = storage::swapPlaceFor(folder);
+    const storage::SwapPaths paths = storage::swapPaths(folder, place);
+    const QString& target = paths.folder;
+    const QString& staging = paths.staging;
+    const QFileInfo previous(paths.previous);
+    if ((previous.exists() || previous.isSymLink()) && (!previous.isDir() || previous.isSymLink() || !QDir(paths.previous).isEmpty())) {
         out.failure = QStringLiteral("La cartella \"%1\" contiene ancora i file di un ripristino interrotto.\r"
                                      "Controllarla e rimuoverla prima di un nuovo ripristino.")
                           .arg(QDir::toNativeSeparators(paths.previous));
         return out;
     }
-    QDir(paths.previous).removeRecursively();
-    QDir(staging).removeRecursively();
-    if (!QDir().mkpath(staging)) {
+    removeTree(paths.previous);
+    removeTree(staging);
+    if (::mkdir(QFile::encodeName(staging).constData(), 0700) != 0) {
         out.failure = QStringLiteral("Impossibile creare la cartella \"%1\".").arg(QDir::toNativeSeparators(staging));
         return out;
     }
@@ -140,17 +169,18 @@ RestoreOutcome restoreStaged(TBackupFile& engine, const QString& archive, const 
         ok = engine.Restore(archive, folder);
     } catch (...) {
         engine.OnRestoreFile = callerHandler;
-        QDir(staging).removeRecursively();
+        removeTree(staging);
         throw;
     }
     engine.OnRestoreFile = callerHandler;
     if (!ok) {
-        QDir(staging).removeRecursively();
+        removeTree(staging);
         return out;
     }
 
     try {
-        swapIn(target, options, out);
+        QDir().mkpath(target);
+        swapIn(target, place, options, out);
     } catch (const std::exception&) {
         // A failure on the way (unlike a crash) is settled at once, so that
         // the archive reopened now is the one the next start would find.

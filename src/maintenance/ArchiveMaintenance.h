@@ -9,9 +9,9 @@
 namespace orv::maintenance {
 
 // TBackupFile::Backup that never destroys the previous archive before the
-// new one is complete: a single-volume target (MaxSize 0) is written under
-// `archive` + ".tmp" and renamed over `archive` at the end; the temporary
-// file is removed on failure. Volume sets (diskettes) and ":STREAM" are
+// new one is complete: a single-volume target (MaxSize 0) is written under a
+// fresh hidden name beside `archive` (platform/SafeFile.h) and renamed over
+// `archive` at the end; the temporary file is removed on failure. Volume sets (diskettes) and ":STREAM" are
 // written directly, as the engine does.
 bool backupReplacing(TBackupFile& engine, const QStringList& masks, const QString& archive);
 
@@ -30,7 +30,8 @@ struct RestoreOutcome {
 };
 
 // All or nothing: TBackupFile::Restore into a staging folder beside `folder`
-// (its name + ".ripristino"); only when the end of the archive was reached
+// (its name + ".ripristino"; inside it, as ".ripristino", when the folder
+// above cannot be written); only when the end of the archive was reached
 // are the files moved in, the files they replace first moved aside into its
 // name + ".precedente" and removed once every file is in place (and, with
 // tablesOnly, the tables open). On any failure, a stop request included,
@@ -39,6 +40,7 @@ struct RestoreOutcome {
 // staging folder is removed. The moves are journaled (storage/FolderSwap.h):
 // an earlier swap that a crash interrupted is settled before anything else,
 // and an exception during the moves travels on after the same settling.
+// An empty or relative `folder` is refused (failure) before anything is done.
 RestoreOutcome restoreStaged(TBackupFile& engine, const QString& archive, const QString& folder,
                              const RestoreOptions& options = {});
 

@@ -19,11 +19,28 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace orv {
 
 using namespace backup;
+
+namespace {
+// A volume replaces a file of its name, but is never written through a link
+// someone put there.
+bool openVolumeForWriting(QFile& file)
+{
+    const int fd = ::open(QFile::encodeName(file.fileName()).constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    if (file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle))
+        return true;
+    ::close(fd);
+    return false;
+}
+} // namespace
 
 // A restored file on its way: written under a temporary name beside its
 // target and renamed over it only when complete, so that a failed or stopped
@@ -408,7 +425,7 @@ bool TBackupFile::Backup(const QStringList& FileList, const QString& ArchiveName
                 run.device = m_outputStream;
         } else {
             run.volumeFile = std::make_unique<QFile>(run.firstVolume);
-            if (run.volumeFile->open(QIODevice::WriteOnly | QIODevice::Truncate))
+            if (openVolumeForWriting(*run.volumeFile))
                 run.device = run.volumeFile.get();
         }
         QByteArray header;
@@ -550,7 +567,7 @@ void TBackupFile::changeVolumeForWriting(Run& run)
     if (!running())
         return;
     run.volumeFile = std::make_unique<QFile>(volumeName(run.firstVolume, m_volume));
-    if (!run.volumeFile->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (!openVolumeForWriting(*run.volumeFile)) {
         recordError(errCannotWriteArchive);
         return;
     }

@@ -1,5 +1,7 @@
 #include "storage/Store.h"
 
+#include "platform/SafeFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -102,6 +104,13 @@ bool File::open(const QString& path, bool create, const QString& what)
     return true;
 }
 
+void File::adopt(int fd, const QString& what)
+{
+    close();
+    m_fd = fd;
+    m_what = what;
+}
+
 void File::close()
 {
     if (m_fd >= 0)
@@ -197,28 +206,13 @@ QByteArray readWholeFile(const QString& path, bool* exists, const QString& what)
     return b;
 }
 
+// Written under a fresh name and renamed over `path`: a file or link planted
+// under that name is replaced, never written through.
 void writeFileDurably(const QString& path, const QByteArray& bytes, const QString& what)
 {
-    const QByteArray n = QFile::encodeName(path);
-    const int fd = ::open(n.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
+    SafeFile file(path, 0644);
+    if (!file.open() || !file.write(bytes) || !file.commit())
         ioFail(code::WriteFailed, what, "create");
-    qint64 done = 0;
-    while (done < bytes.size()) {
-        const ssize_t r = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (r < 0) {
-            if (errno == EINTR)
-                continue;
-            ::close(fd);
-            ioFail(code::WriteFailed, what, "write");
-        }
-        done += r;
-    }
-    if (::fsync(fd) != 0) {
-        ::close(fd);
-        ioFail(code::WriteFailed, what, "sync");
-    }
-    ::close(fd);
 }
 
 bool settleRepairFiles(const TablePaths& p)
@@ -228,9 +222,17 @@ bool settleRepairFiles(const TablePaths& p)
     const QString target[3] = {p.blb, p.idx, p.dat};
     if (QFileInfo::exists(marker)) {
         // The repaired files were complete and synced before the marker: finish the swap.
-        for (int i = 0; i < 3; ++i)
-            if (QFileInfo::exists(side[i]))
-                ::rename(QFile::encodeName(side[i]).constData(), QFile::encodeName(target[i]).constData());
+        // Only files the repair wrote: a link under a side name is dropped, never made a table.
+        for (int i = 0; i < 3; ++i) {
+            const QByteArray from = QFile::encodeName(side[i]);
+            struct stat st;
+            if (::lstat(from.constData(), &st) != 0)
+                continue;
+            if (S_ISREG(st.st_mode))
+                ::rename(from.constData(), QFile::encodeName(target[i]).constData());
+            else
+                ::unlink(from.constData());
+        }
         syncFolder(p.folderOfFiles);
         QFile::remove(marker);
         syncFolder(p.folderOfFiles);

@@ -14,6 +14,8 @@ public:
     File& operator=(const File&) = delete;
     // Returns false when the file does not exist; throws ReadFailed otherwise.
     bool open(const QString& path, bool create, const QString& what);
+    // Takes over an open descriptor (closed with this object).
+    void adopt(int fd, const QString& what);
     void close();
     bool isOpen() const { return m_fd >= 0; }
     int fd() const { return m_fd; }
@@ -35,6 +37,7 @@ void syncFolder(const QString& folder);
 // The path itself, or the one file of its folder whose name differs only in case.
 QString existingCaseVariant(const QString& path);
 QByteArray readWholeFile(const QString& path, bool* exists, const QString& what);
+// Replaces `path` whole with `bytes`, synced (see platform/SafeFile.h).
 void writeFileDurably(const QString& path, const QByteArray& bytes, const QString& what);
 
 } // namespace orv::storage::detail

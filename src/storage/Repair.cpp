@@ -2,11 +2,14 @@
 
 #include "storage/Store.h"
 
+#include "platform/SafeFile.h"
+
 #include <QFile>
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
+#include <unistd.h>
 
 namespace orv::storage {
 
@@ -194,9 +197,12 @@ RepairReport repairTable(const QString& folder, const QString& fileName, const R
     const QString rblb = paths.base + QStringLiteral(".rblb");
     const QString ridx = paths.base + QStringLiteral(".ridx");
     const QString marker = paths.base + QStringLiteral(".rswap");
+    // The blob file goes under a fresh name and becomes .rblb once whole.
+    SafeFile blbOut(rblb, 0644);
+    if (!blbOut.open())
+        throw EngineError(code::WriteFailed, QStringLiteral("Errore di scrittura su %1: %2.").arg(fileName, blbOut.errorString()));
     File newBlb;
-    QFile::remove(rblb);
-    newBlb.open(rblb, true, fileName);
+    newBlb.adopt(::dup(blbOut.handle()), fileName);
     const QByteArray blbHeader = encodeHeaderBlock(kBlbMagic, h);
     newBlb.writeAt(0, blbHeader.constData(), blbHeader.size());
     qint64 blbEnd = kBlobStart;
@@ -258,6 +264,8 @@ RepairReport repairTable(const QString& folder, const QString& fileName, const R
     rep.rowsKept = qint64(live.size());
     newBlb.sync();
     newBlb.close();
+    if (!blbOut.commit())
+        throw EngineError(code::WriteFailed, QStringLiteral("Errore di scrittura su %1: %2.").arg(fileName, blbOut.errorString()));
     writeFileDurably(rdat, datBytes, fileName);
     for (auto& keys : indexes)
         std::sort(keys.begin(), keys.end());

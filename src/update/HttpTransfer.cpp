@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/FileAttributes.h"
+#include "platform/SafeFile.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -486,7 +487,8 @@ bool TransferJob::createDestination()
     const bool toFile = !fileName.isEmpty() && statusOk();
     if (toFile) {
         auto file = std::make_unique<QFile>(fileName);
-        if (!file->open(QIODevice::ReadWrite | QIODevice::Truncate))
+        // A new file in place of whatever is there: never written through a planted link.
+        if (!openFreshFile(*file, fileName, QIODevice::ReadWrite, 0666))
             return false;
         if (hiddenFile)
             setFileAttributes(fileName, faHidden | faTemporary);

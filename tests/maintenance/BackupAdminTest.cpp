@@ -18,9 +18,11 @@ struct Result {
 
 QString adminTool() { return binaryDir() + "/bin/orvanta-admin"; }
 
-Result admin(const QStringList& args, const QByteArray& input = {})
+Result admin(const QStringList& args, const QByteArray& input = {}, const QString& workingFolder = {})
 {
     QProcess p;
+    if (!workingFolder.isEmpty())
+        p.setWorkingDirectory(workingFolder);
     p.start(adminTool(), args);
     p.write(input);
     p.closeWriteChannel();
@@ -123,4 +125,55 @@ TEST_F(AdminBackupTest, CommandsSettleAnInterruptedRestoreFirst)
     ASSERT_TRUE(check.Restore(path("nightly.001"), folder("check")));
     EXPECT_EQ(readFile(path("check/a.dat")), "old a");
     EXPECT_EQ(readFile(path("check/b.dat")), "old b");
+}
+
+// A link where the backup's temporary file or the archive goes: the archive
+// is written under a name of its own and renamed, the link's target untouched.
+TEST_F(AdminBackupTest, TheBackupNeverWritesThroughALinkBesideTheArchive)
+{
+    make("d/a.dat", "a");
+    for (const char* planted : {"vol/KELMA.001.tmp", "vol/KELMA.001"}) {
+        SCOPED_TRACE(planted);
+        const QString victim = make("victim.txt", "di un altro");
+        folder("vol");
+        QFile::remove(path(planted));
+        ASSERT_TRUE(QFile::link(victim, path(planted)));
+        const Result r = admin({"backup", path("vol/KELMA.001"), path("d/*.dat"), "--yes"});
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_EQ(readFile(victim), "di un altro");
+        EXPECT_FALSE(QFileInfo(path("vol/KELMA.001")).isSymLink());
+        TBackupFile check;
+        ASSERT_TRUE(check.Restore(path("vol/KELMA.001"), folder("check")));
+        EXPECT_EQ(readFile(path("check/a.dat")), "a");
+        for (const QString& name : QDir(path("vol")).entryList(QDir::Hidden | QDir::Files | QDir::System))
+            EXPECT_FALSE(name.startsWith('.')) << "temporary file left: " << name.toStdString();
+    }
+}
+
+// Stored names are the archive's: escape sequences must not reach the terminal.
+TEST_F(AdminBackupTest, ListShowsControlCharactersEscaped)
+{
+    const QString archive = archiveFile("x.001", ArchiveBuilder()
+                                                     .file("c:\\DATI\\a\x1b]0;titolo\x07\x1b[2J.dat", "a")
+                                                     .end()
+                                                     .bytes());
+    const Result r = admin({"list", archive});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_FALSE(r.out.contains(QChar(0x1b)) || r.out.contains(QChar(0x07)));
+    EXPECT_TRUE(r.out.startsWith("c:\\dati\\a\\x1b]0;titolo\\x07\\x1b[2J.dat\t", Qt::CaseInsensitive))
+        << r.out.toStdString();
+}
+
+// An unset variable in a cron line gives "": nothing is restored anywhere.
+TEST_F(AdminBackupTest, RestoreRefusesAFolderThatIsNotAWholePath)
+{
+    const QString archive = archiveFile("x.001", ArchiveBuilder().file("c:\\DATI\\a.dat", "a").end().bytes());
+    const QString cwd = folder("cwd");
+    for (const char* target : {"", "DATI"}) {
+        SCOPED_TRACE(target);
+        const Result r = admin({"restore", archive, QString::fromLatin1(target), "--yes"}, {}, cwd);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_TRUE(r.err.contains("deve essere indicata per intero")) << r.err.toStdString();
+    }
+    EXPECT_TRUE(QDir(cwd).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 }

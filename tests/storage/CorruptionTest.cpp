@@ -333,6 +333,29 @@ TEST_F(CorruptionTest, InterruptedRepairSwapIsFinishedOrUndoneAtOpen)
     EXPECT_EQ(codeOf([&] { checkTable(folder(), "T.DAT"); }), 0);
 }
 
+// Whoever can write the data folder may put links under the names a repair
+// uses beside the table: the repair replaces them and never writes through.
+TEST_F(CorruptionTest, RepairNeverWritesThroughALinkUnderItsSideNames)
+{
+    writeAll(path("victim"), "victim's");
+    for (const char* side : {"T.rdat", "T.ridx", "T.rblb", "T.rswap"}) {
+        SCOPED_TRACE(side);
+        ASSERT_TRUE(QFile::link(path("victim"), path(side)));
+        repairTable(folder(), "T.DAT");
+        EXPECT_EQ(readAll(path("victim")), "victim's");
+        EXPECT_FALSE(QFileInfo(path(side)).isSymLink());
+        EXPECT_EQ(codeOf([&] { checkTable(folder(), "T.DAT"); }), 0);
+        expectIntactRows(kRows, 0);
+    }
+    // With the swap marker there, a link under a side name is dropped, never made the table.
+    writeAll(path("T.rswap"), {});
+    ASSERT_TRUE(QFile::link(path("victim"), path("T.rdat")));
+    expectIntactRows(kRows, 0);
+    EXPECT_FALSE(QFileInfo(path("T.DAT")).isSymLink());
+    EXPECT_FALSE(QFileInfo(path("T.rdat")).isSymLink());
+    EXPECT_EQ(readAll(path("victim")), "victim's");
+}
+
 TEST_F(CorruptionTest, RepairOfAnOpenOrMissingTableFailsWithoutDamage)
 {
     Table t;

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QIODevice>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -567,6 +568,30 @@ TEST_F(HttpTransferTest, TheBodyGoesToAFileInBlocksWithProgress)
     if (temporaryAttributeIsKept(dir.path())) {
         EXPECT_TRUE(fileAttributes(path) & faTemporary);
     }
+}
+
+// A link planted under the download's name in a folder others can write is
+// replaced by the download, never written through.
+TEST_F(HttpTransferTest, TheDownloadReplacesAPlantedLinkWithoutWritingThroughIt)
+{
+    QTemporaryDir dir;
+    const QByteArray body = pattern(5000);
+    LoopbackHttpServer server(reply(LoopbackHttpServer::response(200, body)));
+    const QString victim = dir.filePath(QStringLiteral("registro.txt"));
+    test::writeFile(victim, "di un altro");
+    const QString path = dir.filePath(QStringLiteral("Orvanta.exe.uTMP"));
+    ASSERT_TRUE(QFile::link(victim, path));
+
+    THttpTransfer t;
+    EventLog log;
+    log.attach(t);
+    t.URL = server.url(QStringLiteral("/Orvanta.exe"));
+    t.FileName = path;
+    ASSERT_TRUE(runToEnd(t, log));
+    EXPECT_EQ(log.events, QStringList{QStringLiteral("Done")});
+    EXPECT_FALSE(QFileInfo(path).isSymLink());
+    EXPECT_EQ(test::readFile(path), body);
+    EXPECT_EQ(test::readFile(victim), "di un altro");
 }
 
 // With an interval, blocks between two reports are not reported; a new

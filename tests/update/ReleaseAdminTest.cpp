@@ -28,6 +28,31 @@ Result admin(const QStringList& args)
     return {p.exitCode(), QString::fromUtf8(p.readAll())};
 }
 
+// The secret key is 0600 from its creation, only in a folder closed to
+// other users, and never written through a link planted under its name.
+TEST(ReleaseAdmin, TheSecretKeyGoesOnlyIntoAFolderClosedToOthers)
+{
+    QTemporaryDir dir;
+    const QString open = dir.filePath("aperta");
+    QDir().mkpath(open);
+    QFile::setPermissions(open, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                    | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    Result r = admin({"release-key", open + "/release.key", open + "/release.pub"});
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_TRUE(r.output.contains("chiusa agli altri")) << r.output.toStdString();
+    EXPECT_TRUE(QDir(open).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+
+    test::writeFile(dir.filePath("altrui.txt"), "di un altro");
+    ASSERT_TRUE(QFile::link(dir.filePath("altrui.txt"), dir.filePath("release.key")));
+    EXPECT_NE(admin({"release-key", dir.filePath("release.key"), dir.filePath("release.pub")}).exitCode, 0);
+    EXPECT_EQ(test::readFile(dir.filePath("altrui.txt")), "di un altro");
+    EXPECT_FALSE(QFile::exists(dir.filePath("release.pub")));
+
+    const QString secret = dir.filePath("nuova.key");
+    ASSERT_EQ(admin({"release-key", secret, dir.filePath("nuova.pub")}).exitCode, 0);
+    EXPECT_EQ(QFile::permissions(secret), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+}
+
 TEST(ReleaseAdmin, PublishAndCheckARelease)
 {
     QTemporaryDir dir;

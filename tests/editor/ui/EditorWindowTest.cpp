@@ -14,6 +14,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QMenu>
@@ -144,6 +146,25 @@ TEST_F(EditorWindow, SaveFileTakesTheFormatFromTheName)
             doc::loadFile(back, path, 0, doc::formatForFileName(path));
         EXPECT_EQ(back.body()->toPlainText(), QStringLiteral("Riga uno"));
     }
+}
+
+// In a folder others can write, a link beside the document under any name
+// the save could use is never written through; the save leaves no file behind.
+TEST_F(EditorWindow, SavingNeverWritesThroughALinkBesideTheDocument)
+{
+    test::writeDocument(file, {{"Riga uno"}});
+    open(true);
+    const QString victim = dir.filePath(QStringLiteral("altrui.txt"));
+    test::writeFile(victim, "di un altro");
+    ASSERT_TRUE(QFile::link(victim, file + QStringLiteral(".sav~")));
+    const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    frm.SaveFile(file);
+    EXPECT_TRUE(frm.Saved);
+    EXPECT_EQ(test::readFile(victim), "di un altro");
+    doc::TxDocument back;
+    doc::loadDocumentFile(back, file);
+    EXPECT_EQ(back.body()->toPlainText(), QStringLiteral("Riga uno"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name), before);
 }
 
 TEST_F(EditorWindow, ModifiedAndSavedAcrossTheCommands)
