@@ -81,9 +81,9 @@ TEST(InstallTree, InstalledProgramStartsOnAFreshUserDataFolder)
     // upgrader it carries) never reads the variables that steer them.
     const QByteArray installedProgram = orv::test::readFile(prefix + "/bin/orvanta");
     const QByteArray testProgram = orv::test::readFile(binaryDir() + "/bin/orvanta");
-    for (const QByteArray seam : {QByteArray("ORVANTA_SCRIPTED_ANSWERS"), QByteArray("ORVANTA_UPGRADER_REPORT")}) {
-        EXPECT_TRUE(testProgram.contains(seam)) << seam.constData();
-        EXPECT_FALSE(installedProgram.contains(seam)) << seam.constData();
+    for (const char* seam : {"ORVANTA_SCRIPTED_ANSWERS", "ORVANTA_UPGRADER_REPORT"}) {
+        EXPECT_TRUE(testProgram.contains(seam)) << seam;
+        EXPECT_FALSE(installedProgram.contains(seam)) << seam;
     }
 
     const QString desktop = prefix + "/share/applications/orvanta.desktop";
