@@ -142,6 +142,12 @@ int writeReleaseInfo(const Options& o)
         fail(QStringLiteral("Il messaggio non può contenere \"}\" né \"#\""));
         return 2;
     }
+    // The program reads the file as Windows-1252: "€" and curly quotes too.
+    QByteArray messageBytes;
+    if (!EncodeInfoFileText(message, &messageBytes)) {
+        fail(QStringLiteral("Il messaggio contiene caratteri che il file delle informazioni non pu\u00f2 portare"));
+        return 2;
+    }
     const QByteArray secret = readKeyFile(key, kReleaseSecretKeyBytes);
     if (secret.isEmpty())
         return 1;
@@ -155,7 +161,7 @@ int writeReleaseInfo(const Options& o)
                       + QDate::currentDate().toString(QStringLiteral("MM/dd/yyyy")).toLatin1() + "\r\n";
     if (o.named.contains(QStringLiteral("--method")))
         text += "#method=" + o.named.value(QStringLiteral("--method")).toLatin1() + "\r\n";
-    text += "#message={" + message.toLatin1() + "}\r\n";
+    text += "#message={" + messageBytes + "}\r\n";
     text += "#product=" + kReleaseProduct.toLatin1() + "\r\n#serial=" + QByteArray::number(serial)
         + "\r\n#expires=" + expires.toString(QStringLiteral("MM/dd/yyyy")).toLatin1() + "\r\n";
     const QFileInfoList files = releaseFiles(folder, QFileInfo(output).fileName());

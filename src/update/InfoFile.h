@@ -47,6 +47,8 @@ TReleaseStamp ReadReleaseStamp(const QString& text);
 // The signed bytes as text: Windows-1252, one character per byte, so every
 // offset stays that of the byte.
 QString DecodeInfoFileText(const QByteArray& bytes);
+// Back to Windows-1252 bytes; false when a character has no byte there.
+bool EncodeInfoFileText(const QString& text, QByteArray* bytes);
 
 // The addresses in order: url, then url0, then url<n+1>, url<n+2>, ... where
 // n is how many were found so far, up to the first missing or empty one.

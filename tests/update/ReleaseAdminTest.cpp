@@ -41,7 +41,7 @@ TEST(ReleaseAdmin, PublishAndCheckARelease)
     test::writeFile(folder + "/Orvanta.exe", "programma nuovo");
     test::writeFile(folder + "/Leggimi.txt", "note");
     const Result made = admin({"release-info", "--key", secret, "--version", "3.01", "--message",
-                               "Versione 3.01 del 12/12/2026", "--base-url", "https://mirror.example/update/KELMA03/",
+                               "Versione 3.01 del 12/12/2026 \u2013 \u20ac", "--base-url", "https://mirror.example/update/KELMA03/",
                                "--serial", "42", "--expires", "12/31/2099", "--optional", "Leggimi.txt", folder});
     ASSERT_EQ(made.exitCode, 0) << made.output.toStdString();
 
@@ -50,7 +50,8 @@ TEST(ReleaseAdmin, PublishAndCheckARelease)
     EXPECT_EQ(VerifyInfoFile(file, ReadKeyText(test::readFile(pub), kReleasePublicKeyBytes)), SignatureCheck::Valid);
     const QString text = QString::fromLatin1(SignedPart(file));
     EXPECT_EQ(InfoFileValue(text, "version"), "3.01");
-    EXPECT_EQ(InfoFileBracedValue(text, "message"), "Versione 3.01 del 12/12/2026");
+    EXPECT_EQ(InfoFileBracedValue(DecodeInfoFileText(SignedPart(file)), "message"),
+              QStringLiteral("Versione 3.01 del 12/12/2026 \u2013 \u20ac"));
     const QList<TReleaseFile> files = ReadFileList(text);
     ASSERT_EQ(files.size(), 2);
     EXPECT_EQ(files[0].URL, "https://mirror.example/update/KELMA03/Leggimi.txt");

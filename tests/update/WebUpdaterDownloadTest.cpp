@@ -299,10 +299,12 @@ TEST_F(WebUpdaterDownloadTest, ReleaseFilesAreFetchedCheckedAndHandedOver)
         EXPECT_EQ(handedOverNames(run), c.handedOver);
         EXPECT_EQ(run.folderFiles(), c.leftInFolder);
         EXPECT_EQ(test::readFile(run.program()), kOldProgram);
-        for (const update::ManifestEntry& e : run.launched ? run.launched->manifest.entries : QList<update::ManifestEntry>{})
-            if (!e.skipped)
+        for (const update::ManifestEntry& e : run.launched ? run.launched->manifest.entries : QList<update::ManifestEntry>{}) {
+            if (!e.skipped) {
                 EXPECT_EQ(QCryptographicHash::hash(test::readFile(run.folder() + e.name + ".uTMP"),
-                                               QCryptographicHash::Sha256), e.sha256);
+                                                   QCryptographicHash::Sha256), e.sha256);
+            }
+        }
         if (!c.refusal.isEmpty()) {
             const std::vector<MessageRequest> boxes = dialogs.messages();
             ASSERT_EQ(boxes.size(), 1u);

@@ -445,6 +445,10 @@ TEST(WebUpdaterState, TheInformationFileIsWindows1252)
 {
     const QString text = DecodeInfoFileText("#message={\x80 10 \x93nuovo\x94 \xe0}");
     EXPECT_EQ(InfoFileBracedValue(text, QStringLiteral("message")), QStringLiteral("\u20ac 10 \u201cnuovo\u201d \u00e0"));
+    QByteArray back;
+    ASSERT_TRUE(EncodeInfoFileText(text, &back));
+    EXPECT_EQ(back, "#message={\x80 10 \x93nuovo\x94 \xe0}");
+    EXPECT_FALSE(EncodeInfoFileText(QStringLiteral("\u4e2d"), &back)); // no byte for it
 }
 
 // The server named in KELMA.ini must be https; plain http only for this
