@@ -491,7 +491,9 @@ void TWebUpdater::ShowWizard()
 {
     if (m_wizard)
         m_wizard->CloseWithoutAsking();
-    m_wizard = new TWebUpdaterWizardForm(Wizard.Pic118x218, Wizard.StayOnTop);
+    // It belongs to the window that is modal now (the web-update window):
+    // as its child it takes clicks and keys and stays above it.
+    m_wizard = new TWebUpdaterWizardForm(Wizard.Pic118x218, Wizard.StayOnTop, QApplication::activeModalWidget());
     m_wizard->OnCancelConfirmed = [this] { AbortUpgrade(); };
     m_wizard->OnFinishPressed = [this] {
         m_wizard = nullptr;

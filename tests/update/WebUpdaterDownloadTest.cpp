@@ -331,6 +331,27 @@ TEST_F(WebUpdaterDownloadTest, ReleaseFilesAreFetchedCheckedAndHandedOver)
     }
 }
 
+// The web-update window stays open and modal while the wizard runs: the
+// finished wizard must still take a real click on OK (delivered through the
+// window system, where modal blocking applies), not only a click() call.
+TEST_F(WebUpdaterDownloadTest, TheFinishedWizardTakesARealClickAboveTheModalUpdateWindow)
+{
+    ReleaseServer server({{"orvanta", 200, kNewProgram}});
+    UpdateRun run;
+    QDialog updateWindow;
+    updateWindow.setWindowModality(Qt::ApplicationModal);
+    updateWindow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&updateWindow));
+    ASSERT_TRUE(run.start(server.http.url(QStringLiteral("/release.inf"))));
+    TWebUpdaterWizardForm* w = run.u.WizardForm();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    QPushButton* ok = w->FinishBtn;
+    QTest::mouseClick(w->windowHandle(), Qt::LeftButton, {}, ok->mapTo(w, ok->rect().center()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return run.events.contains(QStringLiteral("Launch")); }, 2000))
+        << run.events.join(u',').toStdString();
+}
+
 // What the upgrader is started with: the program, this process, the method
 // and the restart parameters ("+" RestartParams digit on its command line).
 TEST_F(WebUpdaterDownloadTest, TheUpgraderGetsTheMethodAndTheRestartParameters)
