@@ -7,10 +7,12 @@
 #include "update/UpdateServer.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <sys/stat.h>
@@ -135,12 +137,37 @@ int writeReleaseInfo(const Options& o)
     const QString version = o.named.value(QStringLiteral("--version"));
     if (o.positional.size() < 1 || o.positional.size() > 2 || key.isEmpty() || version.isEmpty()) {
         fail(QStringLiteral("Uso: orvanta-admin release-info --key CHIAVE_PRIVATA --version VERSIONE "
-                            "[--message TESTO] [--method 0|1|2] [--base-url INDIRIZZO] CARTELLA [FILE_INFO]"));
+                            "[--message TESTO] [--method 0|1|2] [--base-url INDIRIZZO] [--serial NUMERO] "
+                            "[--expires MM/GG/AAAA] [--optional FILE,...] CARTELLA [FILE_INFO]"));
         return 2;
     }
+    // The serial number only grows: by default the moment of signing.
+    const QString serialText = o.named.value(QStringLiteral("--serial"),
+                                             QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmss")));
+    bool serialOk = false;
+    const qlonglong serial = serialText.toLongLong(&serialOk);
+    if (!serialOk || serial < 0 || serialText.startsWith(u'+')) {
+        fail(QStringLiteral("Numero di serie non valido: %1").arg(serialText));
+        return 2;
+    }
+    const QDate expires = o.named.contains(QStringLiteral("--expires"))
+        ? ParseVersionDate(o.named.value(QStringLiteral("--expires")))
+        : QDate::currentDate().addDays(90);
+    if (!expires.isValid() || expires < QDate::currentDate()) {
+        fail(QStringLiteral("Data di scadenza non valida o passata: %1 (MM/GG/AAAA)")
+                 .arg(o.named.value(QStringLiteral("--expires"))));
+        return 2;
+    }
+    const QStringList optional = o.named.value(QStringLiteral("--optional")).split(u',', Qt::SkipEmptyParts);
     const QString message = o.named.value(QStringLiteral("--message"));
     if (message.contains(u'}') || message.contains(QLatin1String("#"))) {
         fail(QStringLiteral("Il messaggio non può contenere \"}\" né \"#\""));
+        return 2;
+    }
+    // The program reads the file as Windows-1252: "€" and curly quotes too.
+    QByteArray messageBytes;
+    if (!EncodeInfoFileText(message, &messageBytes)) {
+        fail(QStringLiteral("Il messaggio contiene caratteri che il file delle informazioni non pu\u00f2 portare"));
         return 2;
     }
     const QByteArray secret = readKeyFile(key, kReleaseSecretKeyBytes);
@@ -156,7 +183,9 @@ int writeReleaseInfo(const Options& o)
                       + QDate::currentDate().toString(QStringLiteral("MM/dd/yyyy")).toLatin1() + "\r\n";
     if (o.named.contains(QStringLiteral("--method")))
         text += "#method=" + o.named.value(QStringLiteral("--method")).toLatin1() + "\r\n";
-    text += "#message={" + message.toLatin1() + "}\r\n";
+    text += "#message={" + messageBytes + "}\r\n";
+    text += "#product=" + kReleaseProduct.toLatin1() + "\r\n#serial=" + QByteArray::number(serial)
+        + "\r\n#expires=" + expires.toString(QStringLiteral("MM/dd/yyyy")).toLatin1() + "\r\n";
     const QFileInfoList files = releaseFiles(folder, QFileInfo(output).fileName());
     if (files.isEmpty()) {
         fail(QStringLiteral("%1: nessun file da pubblicare").arg(folder));
@@ -173,6 +202,14 @@ int writeReleaseInfo(const Options& o)
         text += "#" + k + "=" + (base + u'/' + f.fileName()).toLatin1() + "\r\n";
         text += "#" + k + ".sha256=" + digest.toHex() + "\r\n";
         text += "#" + k + ".length=" + QByteArray::number(f.size()) + "\r\n";
+        if (optional.contains(f.fileName()))
+            text += "#" + k + ".optional=1\r\n";
+    }
+    for (const QString& name : optional) {
+        if (!std::any_of(files.begin(), files.end(), [&](const QFileInfo& f) { return f.fileName() == name; })) {
+            fail(QStringLiteral("%1: il file facoltativo non è in %2").arg(name, folder));
+            return 1;
+        }
     }
     if (!writeFile(output, SignInfoFile(text, secret)))
         return 1;
@@ -203,10 +240,27 @@ int checkReleaseInfo(const Options& o)
     case SignatureCheck::Invalid: fail(QStringLiteral("%1: la firma non corrisponde (file alterato o chiave diversa)").arg(infoPath)); return 1;
     }
     std::printf("%s: firma valida\n", qPrintable(infoPath));
+    const QString text = DecodeInfoFileText(SignedPart(info));
+    const TReleaseStamp stamp = ReadReleaseStamp(text);
+    std::printf("prodotto: %s\nnumero di serie: %s\nscadenza: %s\n",
+                qPrintable(stamp.Product.isEmpty() ? QStringLiteral("(mancante)") : stamp.Product),
+                qPrintable(stamp.Serial < 0 ? QStringLiteral("(mancante)") : QString::number(stamp.Serial)),
+                qPrintable(stamp.Expires.isValid() ? stamp.Expires.toString(QStringLiteral("dd/MM/yyyy"))
+                                                   : QStringLiteral("(mancante)")));
+    int bad = 0;
+    if (!stamp.Complete()) {
+        fail(QStringLiteral("%1: prodotto, numero di serie o scadenza mancante: il programma lo rifiuta").arg(infoPath));
+        ++bad;
+    } else if (stamp.Product != kReleaseProduct) {
+        fail(QStringLiteral("%1: file di un altro prodotto").arg(infoPath));
+        ++bad;
+    } else if (stamp.Expires < QDate::currentDate()) {
+        fail(QStringLiteral("%1: file scaduto").arg(infoPath));
+        ++bad;
+    }
 
     const QString folder = o.named.value(QStringLiteral("--files"), QFileInfo(infoPath).path());
-    int bad = 0;
-    for (const TReleaseFile& f : ReadFileList(QString::fromLatin1(SignedPart(info)))) {
+    for (const TReleaseFile& f : ReadFileList(text)) {
         const QString name = f.URL.mid(f.URL.lastIndexOf(u'/') + 1);
         const QString local = QDir(folder).filePath(name);
         if (!f.HasDigest()) {
@@ -218,7 +272,7 @@ int checkReleaseInfo(const Options& o)
             fail(QStringLiteral("%1: il file non corrisponde all' impronta o alla dimensione").arg(local));
             ++bad;
         } else {
-            std::printf("%s: corrisponde\n", qPrintable(name));
+            std::printf("%s: corrisponde%s\n", qPrintable(name), f.Optional ? " (facoltativo)" : "");
         }
     }
     return bad == 0 ? 0 : 1;
@@ -227,7 +281,9 @@ int checkReleaseInfo(const Options& o)
 int runReleaseInfo(const QStringList& args)
 {
     const std::optional<Options> o = parse(args,
-        {"--key", "--version", "--message", "--method", "--base-url", "--check", "--public-key", "--files"}, {});
+        {"--key", "--version", "--message", "--method", "--base-url", "--check", "--public-key", "--files",
+         "--serial", "--expires", "--optional"},
+        {});
     if (!o)
         return 2;
     return o->named.contains(QStringLiteral("--check")) ? checkReleaseInfo(*o) : writeReleaseInfo(*o);
@@ -239,10 +295,10 @@ const AdminCommand regKey{"release-key", "CHIAVE_PRIVATA CHIAVE_PUBBLICA",
 const AdminCommand regInfo{
     "release-info",
     "--key CHIAVE_PRIVATA --version VERSIONE [--message TESTO] [--method 0|1|2] [--base-url INDIRIZZO] "
-    "CARTELLA [FILE_INFO]\n  orvanta-admin release-info --check FILE_INFO [--public-key CHIAVE_PUBBLICA] "
+    "[--serial NUMERO] [--expires MM/GG/AAAA] [--optional FILE,...] CARTELLA [FILE_INFO]\n  orvanta-admin release-info --check FILE_INFO [--public-key CHIAVE_PUBBLICA] "
     "[--files CARTELLA]",
     "scrive il file delle informazioni firmato per i file di CARTELLA; con --check lo verifica (firma, "
-    "impronta e dimensione dei file presenti)",
+    "prodotto, numero di serie, scadenza, impronta e dimensione dei file presenti)",
     &runReleaseInfo};
 
 } // namespace

@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/Version.h"
+
 #include <QDialog>
 
 class QLabel;
@@ -19,6 +21,7 @@ public:
 void showAboutBox(TAboutBox* box);
 
 inline const QString kProductTitle = QStringLiteral("Orvanta");
-inline const QString kVersionText = QStringLiteral("Versione 3.00");
+// The build's version (platform/Version.h).
+inline const QString kVersionText = QStringLiteral("Versione ") + programVersion();
 
 } // namespace orv::app

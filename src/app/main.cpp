@@ -4,7 +4,12 @@
 #include "platform/FolderLocator.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/QtDialogs.h"
+#ifdef ORVANTA_TEST_SEAMS
 #include "platform/ui/ScriptedRun.h"
+#include "update/SelfUpdate.h"
+#endif
+#include "platform/ProgramFolder.h"
+#include "update/upgrader/Upgrader.h"
 
 #include <QIcon>
 #include <QTextStream>
@@ -18,6 +23,8 @@ int main(int argc, char** argv)
             if (std::strcmp(argv[i], quiet) == 0 && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
                 qputenv("QT_QPA_PLATFORM", "offscreen");
     orv::Application app(argc, argv);
+    // An upgrade cut short (power loss, logout) is finished or undone first.
+    orv::update::settleInterruptedUpgrade(orv::programFolder());
     Q_INIT_RESOURCE(app); // before the splash registers it: the window icon is read now
     app.setWindowIcon(QIcon(QStringLiteral(":/app/resources/orvanta.png")));
     app.setDesktopFileName(QStringLiteral("orvanta"));
@@ -36,9 +43,15 @@ int main(int argc, char** argv)
         return orv::app::reportCheck(*shell.dataModule(), out);
     }
     orv::QtDialogs dialogs;
-    // Tests of the whole program answer its windows from a script.
+#ifdef ORVANTA_TEST_SEAMS
+    // Tests of the whole program answer its windows from a script and sign
+    // their releases with their own key. The installed program has neither.
     const std::unique_ptr<orv::ScriptedRun> scripted = orv::scriptedRunFromEnvironment(dialogs);
     orv::setDialogs(scripted ? static_cast<orv::Dialogs*>(scripted.get()) : &dialogs);
+    orv::update::allowReleaseTestKey(true);
+#else
+    orv::setDialogs(&dialogs);
+#endif
     shell.start(orv::currentFolderRequest(cmd.dataFolder));
     shell.showMainWindow();
     return app.exec();

@@ -77,6 +77,7 @@ TReleaseFile readFile(const QString& text, const QString& key, const QString& ur
     const QString lengthText = InfoFileValue(text, key + QStringLiteral(".length")).trimmed();
     if (readInteger(lengthText, &length) && length >= 0 && !lengthText.startsWith(u'+'))
         f.Length = length;
+    f.Optional = InfoFileValue(text, key + QStringLiteral(".optional")).trimmed() == QLatin1String("1");
     return f;
 }
 
@@ -101,6 +102,51 @@ QString InfoFileBracedValue(const QString& text, const QString& key)
     const qsizetype close = text.indexOf(u'}', start + 1);
     const qsizetype end = close < 0 ? text.size() : close;
     return text.mid(start + 1, end - start - 1);
+}
+
+TReleaseStamp ReadReleaseStamp(const QString& text)
+{
+    TReleaseStamp stamp;
+    stamp.Product = InfoFileValue(text, QStringLiteral("product")).trimmed();
+    const QString serial = InfoFileValue(text, QStringLiteral("serial")).trimmed();
+    qlonglong n = -1;
+    if (readInteger(serial, &n) && n >= 0 && !serial.startsWith(u'+'))
+        stamp.Serial = n;
+    stamp.Expires = ParseVersionDate(InfoFileValue(text, QStringLiteral("expires")).trimmed());
+    return stamp;
+}
+
+// 0x80..0x9F; the five unassigned bytes keep their Latin-1 meaning.
+static const char16_t k80[32] = {
+        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+QString DecodeInfoFileText(const QByteArray& bytes)
+{
+    QString text(bytes.size(), Qt::Uninitialized);
+    QChar* out = text.data();
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const uchar b = uchar(bytes[i]);
+        out[i] = QChar(b >= 0x80 && b < 0xA0 ? k80[b - 0x80] : char16_t(b));
+    }
+    return text;
+}
+
+bool EncodeInfoFileText(const QString& text, QByteArray* bytes)
+{
+    bytes->clear();
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        int b = u < 0x80 || (u >= 0xA0 && u < 0x100) ? int(u) : -1;
+        for (int i = 0; b < 0 && i < 32; ++i)
+            if (k80[i] == u)
+                b = 0x80 + i;
+        if (b < 0)
+            return false;
+        bytes->append(char(b));
+    }
+    return true;
 }
 
 QList<TReleaseFile> ReadFileList(const QString& text)

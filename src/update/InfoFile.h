@@ -28,8 +28,27 @@ struct TReleaseFile {
     QString URL;
     QByteArray Sha256;  // 32 bytes; empty when missing or unreadable
     qint64 Length = -1; // -1 when missing or unreadable
+    bool Optional = false;
     bool HasDigest() const { return Sha256.size() == 32 && Length >= 0; }
 };
+
+inline const QString kReleaseProduct = QStringLiteral("Orvanta");
+
+// What binds a release to its product and time; Serial -1 and an invalid
+// date when missing or unreadable.
+struct TReleaseStamp {
+    QString Product;
+    qint64 Serial = -1;
+    QDate Expires;
+    bool Complete() const { return !Product.isEmpty() && Serial >= 0 && Expires.isValid(); }
+};
+TReleaseStamp ReadReleaseStamp(const QString& text);
+
+// The signed bytes as text: Windows-1252, one character per byte, so every
+// offset stays that of the byte.
+QString DecodeInfoFileText(const QByteArray& bytes);
+// Back to Windows-1252 bytes; false when a character has no byte there.
+bool EncodeInfoFileText(const QString& text, QByteArray* bytes);
 
 // The addresses in order: url, then url0, then url<n+1>, url<n+2>, ... where
 // n is how many were found so far, up to the first missing or empty one.

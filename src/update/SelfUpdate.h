@@ -8,11 +8,14 @@
 namespace orv::update {
 
 extern const QString kUpdateThroughPackageManager;
+extern const QString kSharedProgramFolder;
 
 // Empty when the web update may download and install a release into
 // `programFolder`; otherwise the Italian text for the clerk. The folder is
 // probed by creating and removing a file, so a read-only mount counts too.
-QString selfUpdateRefusal(const QString& programFolder, bool portable);
+// A folder or program (`programPath`, when given) that is not this user's or
+// that group or others may write is refused too.
+QString selfUpdateRefusal(const QString& programFolder, bool portable, const QString& programPath = QString());
 // The same for the running program (programFolder(), isPortableCopy()).
 QString selfUpdateRefusal();
 
@@ -28,8 +31,12 @@ int removeStaleDownloads(const QString& programFolder);
 // write there can already replace the program itself, so the file grants
 // no more than that; a system install never reads it, and no release may
 // carry a file of that name (checkLocalFileName). Tests of the whole
-// program sign their releases with their own key this way.
+// program sign their releases with their own key this way; only a program
+// built with the test seams allows it (allowReleaseTestKey), never the
+// installed one.
 QByteArray trustedReleasePublicKey(const QString& programFolder, bool portable);
 QByteArray trustedReleasePublicKey();
+// Off until a test build's main() or a test turns it on.
+void allowReleaseTestKey(bool allowed);
 
 } // namespace orv::update

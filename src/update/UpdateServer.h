@@ -7,7 +7,9 @@
 //   [AGGIORNAMENTO]
 //   SERVER=https://aggiornamenti.comune.example.it
 //   CERTIFICATI=/etc/ssl/certs/ente.pem
-// Only through that key may the address be plain "http://". CERTIFICATI, also
+// The address must be https; plain "http://" is accepted only when the key
+// says so for this computer itself (localhost, 127.x.x.x, ::1), as a test
+// server is. CERTIFICATI, also
 // optional, names the certificates trusted instead of the system's.
 namespace orv {
 
@@ -17,9 +19,12 @@ extern const QString kUpdateServer;
 extern const QString kUpdateInfoFilePath;
 
 // "scheme://host[:port]" without a trailing "/": the setting when present,
-// else kUpdateServer. A setting without a scheme is taken as https.
+// else kUpdateServer. A setting without a scheme is taken as https. Empty
+// when the setting is refused (UpdateServerRefusal).
 QString UpdateServerAddress();
 QString UpdateInfoFileURL();
+// Why the setting is not used (Italian, for the clerk); empty when it is fine.
+QString UpdateServerRefusal();
 // Empty unless the setting names a certificate file.
 QString UpdateCertificateFile();
 

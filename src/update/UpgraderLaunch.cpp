@@ -9,6 +9,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <QStandardPaths>
+
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace orv::update {
@@ -35,6 +38,38 @@ bool writeWhole(const QString& path, const QByteArray& data)
 
 } // namespace
 
+bool folderAllowsPrograms(const QString& folder)
+{
+    struct statvfs st {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &st) != 0)
+        return false;
+    return (st.f_flag & ST_NOEXEC) == 0;
+}
+
+QStringList upgraderBaseFolders()
+{
+    QStringList folders{QDir::tempPath()};
+    if (const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR"); !runtime.isEmpty() && QDir(runtime).exists())
+        folders << QDir(runtime).absolutePath();
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (!cache.isEmpty())
+        folders << QDir(cache).filePath(QStringLiteral("orvanta"));
+    return folders;
+}
+
+QString upgraderBaseFolder()
+{
+    // A hardened /tmp is mounted noexec: the upgrader could be written there
+    // but never started.
+    const QStringList folders = upgraderBaseFolders();
+    for (const QString& folder : folders) {
+        QDir().mkpath(folder);
+        if (QFileInfo(folder).isDir() && folderAllowsPrograms(folder))
+            return folder;
+    }
+    return folders.first();
+}
+
 QStringList restartArguments(const QString& restartParams)
 {
     return QProcess::splitCommand(restartParams.trimmed());
@@ -57,7 +92,7 @@ UpgraderLaunchResult launchUpgrader(const UpgraderLaunch& launch)
         result.error = failure(QStringLiteral("il programma non lo contiene."));
         return result;
     }
-    const QString base = launch.tempFolder.isEmpty() ? QDir::tempPath() : launch.tempFolder;
+    const QString base = launch.tempFolder.isEmpty() ? upgraderBaseFolder() : launch.tempFolder;
     // QTemporaryDir makes the folder with mkdtemp: new, ours alone, mode 0700.
     QTemporaryDir folder(QDir(base).filePath(QLatin1String(kUpgraderFolderPrefix) + QLatin1String("XXXXXX")));
     if (!folder.isValid()) {
@@ -86,7 +121,13 @@ UpgraderLaunchResult launchUpgrader(const UpgraderLaunch& launch)
 
 void removeLeftUpgraders(const QString& tempFolder)
 {
-    QDir base(tempFolder.isEmpty() ? QDir::tempPath() : tempFolder);
+    if (tempFolder.isEmpty()) {
+        for (const QString& folder : upgraderBaseFolders())
+            if (QFileInfo(folder).isDir())
+                removeLeftUpgraders(folder);
+        return;
+    }
+    QDir base(tempFolder);
     const QFileInfoList left = base.entryInfoList({QLatin1String(kUpgraderFolderPrefix) + QLatin1Char('*')},
                                                   QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
     for (const QFileInfo& info : left)

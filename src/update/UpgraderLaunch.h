@@ -28,7 +28,7 @@ struct UpgraderLaunch {
     QString restartParams; // RestartParams: split like a command line; blank: none
     ReleaseManifest manifest;
     QString upgraderSource = QString::fromLatin1(kUpgraderResource); // a file or a resource
-    QString tempFolder;    // empty: QDir::tempPath()
+    QString tempFolder;    // empty: upgraderBaseFolder()
 };
 
 struct UpgraderLaunchResult {
@@ -45,8 +45,16 @@ UpgraderLaunchResult launchUpgrader(const UpgraderLaunch& launch);
 // " " -> none).
 QStringList restartArguments(const QString& restartParams);
 
-// Removes the private folders that earlier upgrades left under the temporary
-// folder (only our own). The update component calls it when it is created.
+// Where the upgrader's private folder is made: the temporary folder, or, when
+// it does not allow programs to run (mounted noexec), $XDG_RUNTIME_DIR, else
+// the user's cache folder ("~/.cache/orvanta").
+QStringList upgraderBaseFolders();
+QString upgraderBaseFolder();
+bool folderAllowsPrograms(const QString& folder);
+
+// Removes the private folders that earlier upgrades left under those folders
+// (only our own), or under `tempFolder` when given. The update component
+// calls it when it is created.
 void removeLeftUpgraders(const QString& tempFolder = QString());
 
 } // namespace orv::update

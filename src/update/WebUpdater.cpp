@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QSaveFile>
 #include <QUrl>
 #include <cmath>
 #include <netdb.h>
@@ -37,6 +38,20 @@ const QString kReleaseFilesNotDescribed = QStringLiteral(
     "ogni file della nuova versione. Per sicurezza l' aggiornamento non viene eseguito.");
 const QString kReleaseNotInstalled = QStringLiteral(
     "Per sicurezza l' aggiornamento non viene installato: il programma resta alla versione attuale.");
+const QString kInfoFileOtherProduct = QStringLiteral(
+    "Il file delle informazioni di aggiornamento è di un altro prodotto («%1»). Per sicurezza "
+    "l' aggiornamento non viene eseguito.");
+const QString kInfoFileExpired = QStringLiteral(
+    "Il file delle informazioni di aggiornamento è scaduto il %1: potrebbe essere una copia vecchia. "
+    "Per sicurezza l' aggiornamento non viene eseguito.");
+const QString kInfoFileReplayed = QStringLiteral(
+    "Il file delle informazioni di aggiornamento è più vecchio di uno già ricevuto (numero %1, "
+    "già ricevuto il numero %2): potrebbe essere una copia vecchia ripresentata. Per sicurezza "
+    "l' aggiornamento non viene eseguito.");
+const QString kNotHttpsAddress = QStringLiteral(
+    "L' indirizzo della nuova versione («%1») non è un indirizzo https: per sicurezza non "
+    "viene aperto.");
+const char kReleaseSerialFileName[] = "aggiornamento.serie";
 
 namespace {
 
@@ -60,6 +75,8 @@ TWebUpdater::TWebUpdater(QObject* parent) : TLoginComponent(parent), m_timer(thi
     update::removeLeftUpgraders();
     VersionDate = Clock::today().toString(QStringLiteral("MM/dd/yyyy"));
     ReleasePublicKey = BuiltInReleasePublicKey();
+    if (!userDataFolder().isEmpty())
+        ReleaseSerialFile = userDataFolder() + QLatin1String(kReleaseSerialFileName);
     OnlineCheck = &TWebUpdater::IsOnline;
     OpenBrowser = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     SelfUpdateRefusal = [] { return update::selfUpdateRefusal(); };
@@ -120,7 +137,7 @@ void TWebUpdater::connectHttp()
     };
     m_http.OnTransferAborted = [this](THttpTransfer&) {
         if (m_downloadPhase && !m_infoPhase)
-            DownloadNextFile(false); // the header handler skipped the file
+            skipCurrentFile(); // the header handler skipped the file
     };
     m_http.OnConnectionLost = [this](THttpTransfer&, const QString&, qint64, qint64, QIODevice*) { connectionLost(); };
     m_http.OnHostUnreachable = [this](THttpTransfer&) { hostUnreachable(); };
@@ -271,7 +288,12 @@ void TWebUpdater::ProcessInfoFile(const QByteArray& file)
         refuseInfoFile(kInfoFileNotSigned);
         return;
     }
-    const QString text = QString::fromLatin1(SignedPart(file));
+    // Decoded only now: the signature covers the bytes.
+    const QString text = DecodeInfoFileText(SignedPart(file));
+    if (const QString why = checkReleaseStamp(text); !why.isEmpty()) {
+        refuseInfoFile(why);
+        return;
+    }
     m_releaseFiles = ReadFileList(text);
     for (const TReleaseFile& f : m_releaseFiles)
         m_files << f.URL;
@@ -280,6 +302,42 @@ void TWebUpdater::ProcessInfoFile(const QByteArray& file)
         return;
     }
     beginUpgrade(text);
+}
+
+qint64 TWebUpdater::HighestAcceptedSerial() const
+{
+    QFile file(ReleaseSerialFile);
+    if (ReleaseSerialFile.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return 0;
+    bool ok = false;
+    const qint64 serial = file.read(32).trimmed().toLongLong(&ok);
+    return ok && serial > 0 ? serial : 0;
+}
+
+// The file must be this product's, still good and not older than one already
+// accepted: a signed file from the past cannot hold the clerk back or bring
+// an older release back.
+QString TWebUpdater::checkReleaseStamp(const QString& text)
+{
+    const TReleaseStamp stamp = ReadReleaseStamp(text);
+    if (!stamp.Complete())
+        return kInfoFileNotSigned;
+    if (stamp.Product.compare(ReleaseProduct, Qt::CaseInsensitive) != 0)
+        return kInfoFileOtherProduct.arg(stamp.Product.left(80));
+    if (stamp.Expires < Clock::today())
+        return kInfoFileExpired.arg(stamp.Expires.toString(QStringLiteral("dd/MM/yyyy")));
+    const qint64 highest = HighestAcceptedSerial();
+    if (stamp.Serial < highest)
+        return kInfoFileReplayed.arg(stamp.Serial).arg(highest);
+    if (stamp.Serial > highest && !ReleaseSerialFile.isEmpty()) {
+        // A file that cannot be written costs only the memory, not the update.
+        QSaveFile file(ReleaseSerialFile);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(QByteArray::number(stamp.Serial) + '\n');
+            file.commit();
+        }
+    }
+    return {};
 }
 
 void TWebUpdater::noUpdate()
@@ -309,8 +367,14 @@ void TWebUpdater::beginUpgrade(const QString& text)
         OnBeginUpgrade(*this, message, TUpgradeMethod(m_upgradeMethod), m_files, canUpgrade);
     if (canUpgrade && (!(ShowMessages & mAskUpgrade) || AskUpgrade(*this, message))) {
         if (m_upgradeMethod == umRedirectToURL) {
-            if (!m_files.isEmpty() && OpenBrowser)
-                OpenBrowser(QUrl(BrowserAddress(m_files.first())));
+            if (!m_files.isEmpty() && OpenBrowser) {
+                // Only a web page: no local file, share or other handler.
+                const QUrl url(BrowserAddress(m_files.first()), QUrl::StrictMode);
+                if (url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty())
+                    OpenBrowser(url);
+                else
+                    ShowUpdateError(kNotHttpsAddress.arg(m_files.first().left(200)));
+            }
         } else {
             DownloadNextFile(true);
         }
@@ -332,7 +396,7 @@ bool TWebUpdater::UpdateAvailable(const QString& text) const
 
 QString TWebUpdater::BrowserAddress(const QString& address)
 {
-    return address.contains(QLatin1String("://")) ? address : QStringLiteral("http://") + address;
+    return address.contains(QLatin1String("://")) ? address : QStringLiteral("https://") + address;
 }
 
 // ---- download phase -------------------------------------------------------
@@ -427,7 +491,9 @@ void TWebUpdater::ShowWizard()
 {
     if (m_wizard)
         m_wizard->CloseWithoutAsking();
-    m_wizard = new TWebUpdaterWizardForm(Wizard.Pic118x218, Wizard.StayOnTop);
+    // It belongs to the window that is modal now (the web-update window):
+    // as its child it takes clicks and keys and stays above it.
+    m_wizard = new TWebUpdaterWizardForm(Wizard.Pic118x218, Wizard.StayOnTop, QApplication::activeModalWidget());
     m_wizard->OnCancelConfirmed = [this] { AbortUpgrade(); };
     m_wizard->OnFinishPressed = [this] {
         m_wizard = nullptr;
@@ -530,6 +596,15 @@ void TWebUpdater::lostFile(int status)
     bool continueUpgrade = false;
     if (OnLostFile)
         OnLostFile(*this, m_currentFile, status, continueUpgrade);
+    // Only a file the release marks optional may be left out.
+    if (!currentFileOptional()) {
+        if (m_downloadPhase)
+            refuseDownload(QStringLiteral("Il file «%1» della nuova versione non è disponibile sul "
+                                          "server (errore %2).")
+                               .arg(update::localNameOfAddress(m_currentFile))
+                               .arg(status));
+        return;
+    }
     if (ShowMessages & mLostFile)
         continueUpgrade = messageBox(UpdateText(21) + QStringLiteral(" #") + QString::number(status),
                                      UpdateTextFmt(28, {update::localNameOfAddress(m_currentFile)}),
@@ -541,7 +616,7 @@ void TWebUpdater::lostFile(int status)
     // skipped file stays behind.
     QFile::remove(m_http.FileName);
     if (continueUpgrade)
-        DownloadNextFile(false);
+        skipCurrentFile();
     else
         AbortUpgrade();
 }
@@ -549,10 +624,33 @@ void TWebUpdater::lostFile(int status)
 void TWebUpdater::fileNotSaved()
 {
     QFile::remove(m_http.FileName);
+    if (!currentFileOptional()) {
+        refuseDownload(QStringLiteral("Impossibile salvare il file «%1» nella cartella del programma "
+                                      "(disco pieno?).")
+                           .arg(update::localNameOfAddress(m_currentFile)));
+        return;
+    }
     if (messageBox(UpdateText(0), UpdateText(30), MessageIcon::Warning, mbYes | mbNo) == mbYes && m_downloadPhase)
-        DownloadNextFile(false);
+        skipCurrentFile();
     else
         AbortUpgrade();
+}
+
+bool TWebUpdater::currentFileOptional() const
+{
+    const TReleaseFile* f = releaseFileOf(m_currentFile);
+    return f && f->Optional
+        && update::localNameOfAddress(f->URL).compare(QFileInfo(programPath()).fileName(), Qt::CaseInsensitive) != 0;
+}
+
+// A file left out goes in the list as such: the upgrader then knows the
+// release is complete but for it.
+void TWebUpdater::skipCurrentFile()
+{
+    if (const TReleaseFile* f = releaseFileOf(m_currentFile))
+        m_manifest.entries << update::ManifestEntry{f->Sha256, f->Length, update::localNameOfAddress(f->URL), false,
+                                                    true};
+    DownloadNextFile(false);
 }
 
 void TWebUpdater::refuseDownload(const QString& why)
@@ -566,6 +664,23 @@ bool TWebUpdater::RunUpgrader(const QString& parameters)
     // "+" RestartParams digit, as the upgrader's command line ends.
     const int method = parameters.endsWith(u'1') ? umUseExternalSetup : umSelfUpgrade;
     const QString restart = parameters.mid(1, parameters.size() - 2);
+    // The list handed over must be the signed release, file for file; the
+    // program itself is never left out.
+    QStringList listed;
+    for (const update::ManifestEntry& e : std::as_const(m_manifest.entries)) {
+        if (e.skipped && e.name.compare(QFileInfo(programPath()).fileName(), Qt::CaseInsensitive) == 0)
+            break;
+        listed << e.name;
+    }
+    QStringList signedNames;
+    for (const TReleaseFile& f : std::as_const(m_releaseFiles))
+        signedNames << update::localNameOfAddress(f.URL);
+    if (listed != signedNames) {
+        const QString why = QStringLiteral("La nuova versione non è stata scaricata completamente.");
+        StopUpgrade();
+        ShowUpdateError(why + QStringLiteral("\r\r") + kReleaseNotInstalled);
+        return false;
+    }
     update::UpgraderLaunch launch;
     launch.programPath = programPath();
     launch.programPid = QCoreApplication::applicationPid();

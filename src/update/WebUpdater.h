@@ -85,9 +85,11 @@ private:
 //   progress          -> OnProgress, the wizard's bars and labels
 //   done              -> checked against its signed SHA-256 and length (a
 //                        mismatch refuses the release), OnFileDone, next file
-//   status error      -> OnLostFile, question 28 with mLostFile: yes skips
-//                        the file, no aborts
-//   not saved locally -> question 30: yes skips the file, no aborts
+//   status error      -> OnLostFile; for a file the release marks optional,
+//                        question 28 with mLostFile: yes skips the file, no
+//                        aborts; any other file refuses the release
+//   not saved locally -> optional file: question 30, yes skips, no aborts;
+//                        any other file refuses the release
 //   header stopped it -> next file
 // After the last file the wizard shows its finished state; its OK button
 // leads to OnEndUpgrade and RunUpgrader, which hands the verified files to
@@ -139,6 +141,12 @@ public:
     // The key the information file's signature must verify against; the
     // built-in release key unless a test sets another.
     QByteArray ReleasePublicKey;
+    // The product a signed information file must name, and the file (beside
+    // KELMA.ini) that remembers the highest serial number accepted; empty: no
+    // memory.
+    QString ReleaseProduct = kReleaseProduct;
+    QString ReleaseSerialFile;
+    qint64 HighestAcceptedSerial() const;
     // Certificates trusted for https instead of the system's; empty: the system's.
     void SetCertificateFile(const QString& path) { m_http.CAFile = path; }
 
@@ -228,7 +236,8 @@ public:
     // The upgrader program's path: "Upgrader3.exe" in the temporary folder,
     // or in the program's folder when there is none.
     static QString UpgraderProgramPath();
-    // Method 2: the address as the browser gets it ("http://" when it has no scheme).
+    // Method 2: the address as the browser gets it ("https://" when it has no
+    // scheme); only an https address is opened.
     static QString BrowserAddress(const QString& address);
 
 private:
@@ -253,6 +262,9 @@ private:
     void lostFile(int status);
     void fileNotSaved();
     void refuseDownload(const QString& why);
+    QString checkReleaseStamp(const QString& text);
+    bool currentFileOptional() const;
+    void skipCurrentFile();
     void downloadsFinished();
     void closeApplication();
     const TReleaseFile* releaseFileOf(const QString& address) const;
@@ -284,5 +296,11 @@ extern const QString kInfoFileTooLarge;
 extern const QString kReleaseFilesNotDescribed;
 // A release refused during the download phase: the reason, then this.
 extern const QString kReleaseNotInstalled;
+// A signed file refused for its product, its expiry or its serial number.
+extern const QString kInfoFileOtherProduct;
+extern const QString kInfoFileExpired;
+extern const QString kInfoFileReplayed;
+// Method 2 with an address that is not an https web page.
+extern const QString kNotHttpsAddress;
 
 } // namespace orv

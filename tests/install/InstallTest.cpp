@@ -77,6 +77,14 @@ TEST(InstallTree, InstalledProgramStartsOnAFreshUserDataFolder)
         EXPECT_TRUE(installed.contains(f)) << f.toStdString();
     EXPECT_EQ(QDir(prefix + "/bin").entryList(QDir::Files), QStringList({"orvanta", "orvanta-admin"}))
         << "no build tools or tests installed";
+    // The test seams stay in the build tree: the installed program (and the
+    // upgrader it carries) never reads the variables that steer them.
+    const QByteArray installedProgram = orv::test::readFile(prefix + "/bin/orvanta");
+    const QByteArray testProgram = orv::test::readFile(binaryDir() + "/bin/orvanta");
+    for (const char* seam : {"ORVANTA_SCRIPTED_ANSWERS", "ORVANTA_UPGRADER_REPORT"}) {
+        EXPECT_TRUE(testProgram.contains(seam)) << seam;
+        EXPECT_FALSE(installedProgram.contains(seam)) << seam;
+    }
 
     const QString desktop = prefix + "/share/applications/orvanta.desktop";
     const QString validator = QStandardPaths::findExecutable("desktop-file-validate");
@@ -145,6 +153,13 @@ TEST(DebianPackage, HoldsTheProgramAndNamesItsRuntimeDependencies)
             EXPECT_TRUE(path == "./usr/bin/orvanta" || path == "./usr/bin/orvanta-admin") << line.toStdString();
         }
     }
+    // The package's program has no test seams.
+    const QString unpacked = tmp.filePath("unpacked");
+    ASSERT_EQ(run("dpkg-deb", {"-x", deb, unpacked}).exitCode, 0);
+    const QByteArray program = orv::test::readFile(unpacked + "/usr/bin/orvanta");
+    ASSERT_FALSE(program.isEmpty());
+    for (const char* seam : {"ORVANTA_SCRIPTED_ANSWERS", "ORVANTA_UPGRADER_REPORT"})
+        EXPECT_FALSE(program.contains(seam)) << seam;
 }
 
 } // namespace

@@ -66,8 +66,8 @@ TEST(ReleaseAdmin, PublishAndCheckARelease)
     test::writeFile(folder + "/Orvanta.exe", "programma nuovo");
     test::writeFile(folder + "/Leggimi.txt", "note");
     const Result made = admin({"release-info", "--key", secret, "--version", "3.01", "--message",
-                               "Versione 3.01 del 12/12/2026", "--base-url", "https://mirror.example/update/KELMA03/",
-                               folder});
+                               "Versione 3.01 del 12/12/2026 \u2013 \u20ac", "--base-url", "https://mirror.example/update/KELMA03/",
+                               "--serial", "42", "--expires", "12/31/2099", "--optional", "Leggimi.txt", folder});
     ASSERT_EQ(made.exitCode, 0) << made.output.toStdString();
 
     const QString info = folder + "/release.inf";
@@ -75,12 +75,22 @@ TEST(ReleaseAdmin, PublishAndCheckARelease)
     EXPECT_EQ(VerifyInfoFile(file, ReadKeyText(test::readFile(pub), kReleasePublicKeyBytes)), SignatureCheck::Valid);
     const QString text = QString::fromLatin1(SignedPart(file));
     EXPECT_EQ(InfoFileValue(text, "version"), "3.01");
-    EXPECT_EQ(InfoFileBracedValue(text, "message"), "Versione 3.01 del 12/12/2026");
+    EXPECT_EQ(InfoFileBracedValue(DecodeInfoFileText(SignedPart(file)), "message"),
+              QStringLiteral("Versione 3.01 del 12/12/2026 \u2013 \u20ac"));
     const QList<TReleaseFile> files = ReadFileList(text);
     ASSERT_EQ(files.size(), 2);
     EXPECT_EQ(files[0].URL, "https://mirror.example/update/KELMA03/Leggimi.txt");
     EXPECT_EQ(files[1].Length, 15);
     EXPECT_EQ(files[1].Sha256, FileSha256(folder + "/Orvanta.exe"));
+    EXPECT_TRUE(files[0].Optional);
+    EXPECT_FALSE(files[1].Optional);
+    const TReleaseStamp stamp = ReadReleaseStamp(text);
+    EXPECT_EQ(stamp.Product, "Orvanta");
+    EXPECT_EQ(stamp.Serial, 42);
+    EXPECT_EQ(stamp.Expires, QDate(2099, 12, 31));
+    const Result shown = admin({"release-info", "--check", info, "--public-key", pub});
+    EXPECT_TRUE(shown.output.contains("prodotto: Orvanta\nnumero di serie: 42\nscadenza: 31/12/2099\n"))
+        << shown.output.toStdString();
 
     struct Case {
         const char* name;
@@ -120,6 +130,9 @@ TEST(ReleaseAdmin, RefusesWhatWouldMakeABadFile)
              QStringList{"release-info", "--key", secret, "--version", "3.01", "--message", "a}b", dir.filePath("piena")},
              QStringList{"release-info", "--key", secret, "--version", "3.01", "--message", "#url9=x", dir.filePath("piena")},
              QStringList{"release-info", "--version", "3.01", dir.filePath("piena")},
+             QStringList{"release-info", "--key", secret, "--version", "3.01", "--expires", "01/31/2000", dir.filePath("piena")},
+             QStringList{"release-info", "--key", secret, "--version", "3.01", "--serial", "-1", dir.filePath("piena")},
+             QStringList{"release-info", "--key", secret, "--version", "3.01", "--optional", "b.exe", dir.filePath("piena")},
          }) {
         SCOPED_TRACE(args.join(' ').toStdString());
         EXPECT_NE(admin(args).exitCode, 0);

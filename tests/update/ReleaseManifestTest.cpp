@@ -18,14 +18,16 @@ QByteArray sha(const QByteArray& data) { return QCryptographicHash::hash(data, Q
 ReleaseManifest sample()
 {
     return ReleaseManifest{{ManifestEntry{sha("program"), 7, QStringLiteral("orvanta"), true},
-                            ManifestEntry{sha("page"), 4, QStringLiteral("Manuale-2.html"), false}}};
+                            ManifestEntry{sha("page"), 4, QStringLiteral("Manuale-2.html"), false},
+                            ManifestEntry{sha("note"), 4, QStringLiteral("Note.txt"), false, true}}};
 }
 
 TEST(ReleaseManifest, RoundTrip)
 {
     const QByteArray text = writeManifest(sample());
     EXPECT_TRUE(text.startsWith("orvanta-manifest 1\n"));
-    EXPECT_TRUE(text.endsWith("end 2\n"));
+    EXPECT_TRUE(text.endsWith("end 3\n"));
+    EXPECT_TRUE(text.contains(" Note.txt ?\n")); // skipped: listed, not downloaded
     const auto back = readManifest(text);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->entries, sample().entries);
@@ -44,9 +46,9 @@ TEST(ReleaseManifest, DamagedManifestsAreRefused)
         {"empty", ""},
         {"cut before the end line", good.left(good.indexOf("end "))},
         {"cut inside the end line", good.left(good.size() - 2)},
-        {"count too small", QByteArray(good).replace("end 2", "end 1")},
-        {"count huge", QByteArray(good).replace("end 2", "end 99999999999999999999")},
-        {"count not a number", QByteArray(good).replace("end 2", "end -2")},
+        {"count too small", QByteArray(good).replace("end 3", "end 2")},
+        {"count huge", QByteArray(good).replace("end 3", "end 99999999999999999999")},
+        {"count not a number", QByteArray(good).replace("end 3", "end -3")},
         {"other header", QByteArray(good).replace("manifest 1", "manifest 2")},
         {"something after the end", good + "x\n"},
         {"upper-case digest", QByteArray(good).replace(entry.left(64), entry.left(64).toUpper())},
@@ -120,6 +122,26 @@ TEST(SelfUpdate, OnlyAWritablePortableCopyUpdatesItself)
     EXPECT_EQ(selfUpdateRefusal(dir.path(), false), kUpdateThroughPackageManager);
     EXPECT_EQ(selfUpdateRefusal(dir.filePath(QStringLiteral("gone")), true), kUpdateThroughPackageManager);
     EXPECT_TRUE(QDir(dir.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)); // probe removed
+
+    // Others who may write the folder or the program could swap a download.
+    const QString program = dir.filePath(QStringLiteral("orvanta"));
+    QFile(program).open(QIODevice::WriteOnly);
+    const QFileDevice::Permissions own = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    const struct {
+        const char* what;
+        QFileDevice::Permissions folder, program;
+        bool refused;
+    } cases[] = {
+        {"only ours", own, own | QFileDevice::ReadOther, false},
+        {"folder writable by the group", own | QFileDevice::WriteGroup | QFileDevice::ExeGroup, own, true},
+        {"program writable by others", own, own | QFileDevice::WriteOther, true},
+    };
+    for (const auto& c : cases) {
+        QFile::setPermissions(dir.path(), c.folder);
+        QFile::setPermissions(program, c.program);
+        EXPECT_EQ(selfUpdateRefusal(dir.path(), true, program) == kSharedProgramFolder, c.refused) << c.what;
+    }
+    QFile::setPermissions(dir.path(), own);
 }
 
 // A key beside the program is trusted only where nobody but this user could
@@ -167,8 +189,12 @@ TEST(SelfUpdate, AReleaseKeyBesideThePortableProgramOnlyWhenOnlyTheUserCouldWrit
         }
         QFile::setPermissions(written, c.keyMode);
         QFile::setPermissions(folder, c.folderMode);
+        allowReleaseTestKey(true);
         EXPECT_EQ(trustedReleasePublicKey(folder, c.portable),
                   c.trusted ? pair.PublicKey : BuiltInReleasePublicKey()) << c.what;
+        // A program built without the test seams never reads the file.
+        allowReleaseTestKey(false);
+        EXPECT_EQ(trustedReleasePublicKey(folder, c.portable), BuiltInReleasePublicKey()) << c.what;
     }
 }
 

@@ -16,7 +16,13 @@ const ReleaseKeyPair& testReleaseKey()
     return key;
 }
 
-QByteArray signedInfo(const QByteArray& text) { return SignInfoFile(text, testReleaseKey().SecretKey); }
+QByteArray signedInfoAsIs(const QByteArray& text) { return SignInfoFile(text, testReleaseKey().SecretKey); }
+
+QByteArray signedInfo(const QByteArray& text)
+{
+    const bool stamped = text.contains("#product=") || text.contains("#serial=") || text.contains("#expires=");
+    return signedInfoAsIs(stamped ? text : text + "#product=Orvanta\r\n#serial=1\r\n#expires=12/31/2099\r\n");
+}
 
 HttpsFileServer::HttpsFileServer()
 {

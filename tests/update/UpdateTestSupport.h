@@ -12,7 +12,11 @@ namespace orv::test {
 
 // One key pair for the whole test run; the updater under test trusts it.
 const ReleaseKeyPair& testReleaseKey();
+// Signed with the test key. A text that names none of product, serial and
+// expiry gets them as the publisher's tool writes them (this product, serial
+// 1, good until 2099); signedInfoAsIs signs the text unchanged.
 QByteArray signedInfo(const QByteArray& text);
+QByteArray signedInfoAsIs(const QByteArray& text);
 
 // "openssl s_server -WWW" on a free loopback port, serving the files of its
 // folder over HTTPS with a self-signed certificate made for the test.

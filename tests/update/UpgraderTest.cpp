@@ -11,6 +11,8 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,8 +103,9 @@ TEST(Upgrader, InstallsTheReleaseAndRestarts)
          {"Manuale.html", "orvanta", "release.manifest"}, kNewProgram, {"orvanta /afterupgrade"}},
         {"two executables: own copy present, no renaming", {{"tool", kTool}, {"orvanta", kNewProgram}}, 0,
          {"orvanta", "release.manifest", "tool"}, kNewProgram, {"orvanta /afterupgrade"}},
-        {"executable of another name replaces the program", {{"Manuale.html", kPage}, {"orvanta-3.01", kNewProgram}},
-         0, {"Manuale.html", "orvanta", "release.manifest"}, kNewProgram, {"orvanta /afterupgrade"}},
+        {"an executable of another name keeps its name", {{"Manuale.html", kPage}, {"orvanta-admin", kTool}},
+         0, {"Manuale.html", "orvanta", "orvanta-admin", "release.manifest"}, "#!/bin/sh\n# v1\n",
+         {"orvanta /afterupgrade"}},
         {"external setup runs, is removed, then the program", {{"Manuale.html", kPage}, {"setup", kTool}}, 1,
          {"Manuale.html", "orvanta", "release.manifest"}, "#!/bin/sh\n# v1\n",
          {"setup /afterupgrade (waited)", "orvanta /afterupgrade"}},
@@ -161,6 +164,98 @@ TEST(Upgrader, RefusedReleaseInstallsNothing)
         ASSERT_EQ(upgrader.told.size(), 1) << c.what;
         EXPECT_TRUE(upgrader.told[0].contains(QString::fromUtf8(c.told))) << upgrader.told[0].toStdString();
         EXPECT_TRUE(upgrader.told[0].contains(QStringLiteral("versione precedente"))) << c.what;
+    }
+}
+
+// The manifest lists the whole signed release: only an optional file may be
+// missing, never the program.
+TEST(Upgrader, IncompleteReleaseIsRefused)
+{
+    const struct {
+        const char* what;
+        const char* skipped;
+        int code;
+        QByteArray programContent;
+    } cases[] = {
+        {"the program skipped", "orvanta", 1, "#!/bin/sh\n# v1\n"},
+        {"an optional page skipped", "Manuale.html", 0, kNewProgram},
+    };
+    for (const auto& c : cases) {
+        ProgramFolder pf;
+        pf.download(QStringLiteral("orvanta"), kNewProgram);
+        pf.download(QStringLiteral("orvanta-admin"), kTool);
+        pf.download(QStringLiteral("Manuale.html"), kPage);
+        for (ManifestEntry& e : pf.manifest.entries) {
+            if (e.name == QLatin1String(c.skipped)) {
+                e.skipped = true;
+                QFile::remove(pf.folder() + e.name + ".uTMP");
+            }
+        }
+        RecordingUpgrader upgrader;
+        EXPECT_EQ(upgrader.run(pf.request()), c.code) << c.what;
+        EXPECT_EQ(readAll(pf.program()), c.programContent) << c.what;
+        EXPECT_FALSE(QFileInfo::exists(pf.folder() + "Manuale.html")) << c.what;
+        if (c.code != 0) {
+            ASSERT_EQ(upgrader.told.size(), 1) << c.what;
+            EXPECT_TRUE(upgrader.told[0].contains(QStringLiteral("incompleto"))) << upgrader.told[0].toStdString();
+        }
+    }
+}
+
+struct Killed {};
+
+// An install killed before each of its steps: the next start finds the
+// program whole, the old one before the complete mark and the new one after
+// it, and no journal or second name left behind.
+TEST(Upgrader, KilledAtEachStepLeavesOldOrNew)
+{
+    auto prepare = [](ProgramFolder& pf) {
+        write(pf.folder() + "Manuale.html", "old page");
+        pf.download(QStringLiteral("orvanta"), kNewProgram);
+        pf.download(QStringLiteral("Manuale.html"), kPage);
+        pf.download(QStringLiteral("nuovo.txt"), "new file");
+    };
+    std::vector<UpgradeStep> steps;
+    {
+        ProgramFolder pf;
+        prepare(pf);
+        setUpgradeKillPoint([&](UpgradeStep s) { steps.push_back(s); });
+        RecordingUpgrader upgrader;
+        EXPECT_EQ(upgrader.run(pf.request()), 0);
+        setUpgradeKillPoint({});
+    }
+    ASSERT_EQ(steps.size(), 11u); // sync, journal, 2 kept, 3 moved in, mark, 2 removed, journal removed
+    for (size_t k = 0; k < steps.size(); ++k) {
+        SCOPED_TRACE(testing::Message() << "killed before step " << k << " (kind " << int(steps[k]) << ")");
+        ProgramFolder pf;
+        prepare(pf);
+        const UpgraderRequest request = pf.request();
+        size_t reached = 0;
+        setUpgradeKillPoint([&](UpgradeStep) {
+            if (reached++ == k)
+                throw Killed{};
+        });
+        RecordingUpgrader upgrader;
+        EXPECT_THROW(upgrader.run(request), Killed);
+        setUpgradeKillPoint({});
+        EXPECT_TRUE(QFileInfo(pf.program()).isExecutable());
+        const bool committed = k > size_t(std::find(steps.begin(), steps.end(), UpgradeStep::CompleteMark) - steps.begin());
+        const UpgradeRecovery recovery = settleInterruptedUpgrade(pf.folder());
+        EXPECT_EQ(recovery, k == 0 || k == 1 ? UpgradeRecovery::Nothing
+                      : committed          ? UpgradeRecovery::Completed
+                                           : UpgradeRecovery::RolledBack);
+        EXPECT_EQ(readAll(pf.program()), committed ? kNewProgram : QByteArray("#!/bin/sh\n# v1\n"));
+        EXPECT_EQ(readAll(pf.folder() + "Manuale.html"), committed ? kPage : QByteArray("old page"));
+        EXPECT_EQ(QFileInfo::exists(pf.folder() + "nuovo.txt"), committed);
+        EXPECT_TRUE(QFileInfo(pf.program()).isExecutable());
+        for (const QString& name : pf.files())
+            EXPECT_FALSE(name.contains(QLatin1String(".uOLD")) || name.startsWith(u'.')) << name.toStdString();
+        // Rolled back, the same release installs on the next try.
+        if (!committed) {
+            RecordingUpgrader again;
+            EXPECT_EQ(again.run(request), 0);
+            EXPECT_EQ(readAll(pf.program()), kNewProgram);
+        }
     }
 }
 
@@ -237,9 +332,9 @@ TEST(UpgraderProgram, InstallsAndRestartsTheProgram)
     const QString marker = root.filePath(QStringLiteral("marker"));
     write(program, "#!/bin/sh\n");
     const QByteArray next = "#!/bin/sh\nprintf '%s|' \"$@\" > '" + marker.toUtf8() + "'\n";
-    write(folder + QStringLiteral("orvanta-3.01.uTMP"), next);
+    write(folder + QStringLiteral("orvanta.uTMP"), next);
     write(folder + QStringLiteral("leftover.uTMP"), "from an earlier run");
-    const auto entry = verifyDownloadedFile(folder + QStringLiteral("orvanta-3.01.uTMP"), QStringLiteral("orvanta-3.01"),
+    const auto entry = verifyDownloadedFile(folder + QStringLiteral("orvanta.uTMP"), QStringLiteral("orvanta"),
                                             QCryptographicHash::hash(next, QCryptographicHash::Sha256), next.size());
     ASSERT_TRUE(entry);
     QProcess running;
@@ -265,7 +360,7 @@ TEST(UpgraderProgram, InstallsAndRestartsTheProgram)
     EXPECT_EQ(readAll(marker), "/afterupgrade|");
     EXPECT_EQ(readAll(program), next);
     EXPECT_EQ(readAll(folder + QStringLiteral("leftover.uTMP")), "from an earlier run"); // never installed
-    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("orvanta-3.01")));
+    EXPECT_TRUE(QDir(folder).entryList({QStringLiteral("*.uOLD*"), QStringLiteral(".orvanta*")}, QDir::Files | QDir::Hidden).isEmpty());
     EXPECT_FALSE(QFile::exists(root.filePath(QStringLiteral("report"))));
 
     removeLeftUpgraders(root.path());

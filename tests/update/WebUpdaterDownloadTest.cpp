@@ -44,7 +44,14 @@ struct ServedFile {
     int status = 200;
     QByteArray body;       // what the server sends
     QByteArray signedBody; // what the information file describes; empty: body
+    bool optional = false; // the release lets it be skipped
 };
+
+ServedFile optionalFile(ServedFile f)
+{
+    f.optional = true;
+    return f;
+}
 
 // A server for one release: the information file lists `files` (with the
 // digests of their signed bodies) and each address answers as told.
@@ -67,6 +74,8 @@ struct ReleaseServer {
             text += "#" + key + "=" + address + "\r\n#" + key
                 + ".sha256=" + QCryptographicHash::hash(described, QCryptographicHash::Sha256).toHex() + "\r\n#"
                 + key + ".length=" + QByteArray::number(described.size()) + "\r\n";
+            if (f.optional)
+                text += "#" + key + ".optional=1\r\n";
             byPath["/rel/" + f.name] = f;
         }
         info = test::signedInfo(text);
@@ -180,6 +189,16 @@ struct UpdateRun {
     }
 };
 
+// The names handed to the upgrader; a skipped file ends in "?".
+QStringList handedOverNames(const UpdateRun& run)
+{
+    QStringList names;
+    if (run.launched)
+        for (const update::ManifestEntry& e : run.launched->manifest.entries)
+            names << e.name + (e.skipped ? QStringLiteral("?") : QString());
+    return names;
+}
+
 enum class WizardEnd { FinishButton, TitleBarYes, TitleBarNoThenFinish, None };
 
 class WebUpdaterDownloadTest : public ::testing::Test {
@@ -234,28 +253,35 @@ TEST_F(WebUpdaterDownloadTest, ReleaseFilesAreFetchedCheckedAndHandedOver)
     const ServedFile program{"orvanta", 200, kNewProgram};
     const ServedFile page{"Manuale.html", 200, "<html>nuovo manuale</html>"};
     const ServedFile tool{"strumento", 200, "#!/bin/sh\n# tool\n"};
-    const ServedFile missing{"Manuale.html", 404, "<html>nuovo manuale</html>"};
+    const ServedFile missing = optionalFile({"Manuale.html", 404, "<html>nuovo manuale</html>"});
+    const ServedFile missingRequired{"Manuale.html", 404, "<html>nuovo manuale</html>"};
     const struct Case {
         const char* what;
         QList<ServedFile> files;
         int lostFileAnswer; // 0: not asked
         WizardEnd end;
+        QString refusal; // part of the error box shown instead of the question
         QStringList events;
         QStringList handedOver; // the manifest's names
         QStringList leftInFolder;
     } cases[] = {
-        {"three files, the second lost, skipped", {program, missing, tool}, mbYes, WizardEnd::FinishButton,
+        {"three files, the second (optional) lost, skipped", {program, missing, tool}, mbYes,
+         WizardEnd::FinishButton, {},
          {"FileStart orvanta 34", "FileDone orvanta.uTMP", "LostFile Manuale.html 404", "FileStart strumento 17",
           "FileDone strumento.uTMP", "EndUpgrade", "Launch", "Close"},
-         {"orvanta", "strumento"}, {"KELMA.ini", "orvanta", "orvanta.uTMP", "strumento.uTMP"}},
-        {"three files, the second lost, aborted", {program, missing, tool}, mbNo, WizardEnd::None,
+         {"orvanta", "Manuale.html?", "strumento"}, {"KELMA.ini", "orvanta", "orvanta.uTMP", "strumento.uTMP"}},
+        {"three files, the second (optional) lost, aborted", {program, missing, tool}, mbNo, WizardEnd::None, {},
          {"FileStart orvanta 34", "FileDone orvanta.uTMP", "LostFile Manuale.html 404", "Aborted"}, {},
          {"KELMA.ini", "orvanta"}},
-        {"finished wizard closed from the title bar", {program, page}, 0, WizardEnd::TitleBarYes,
+        {"three files, the second (required) lost: refused, no question", {program, missingRequired, tool}, mbOK,
+         WizardEnd::None, QStringLiteral("\u00abManuale.html\u00bb della nuova versione non \u00e8 disponibile"),
+         {"FileStart orvanta 34", "FileDone orvanta.uTMP", "LostFile Manuale.html 404", "Aborted"}, {},
+         {"KELMA.ini", "orvanta"}},
+        {"finished wizard closed from the title bar", {program, page}, 0, WizardEnd::TitleBarYes, {},
          {"FileStart orvanta 34", "FileDone orvanta.uTMP", "FileStart Manuale.html 26", "FileDone Manuale.html.uTMP",
           "Aborted"},
          {}, {"KELMA.ini", "orvanta"}},
-        {"title bar answered no, then OK", {page}, 0, WizardEnd::TitleBarNoThenFinish,
+        {"title bar answered no, then OK", {page}, 0, WizardEnd::TitleBarNoThenFinish, {},
          {"FileStart Manuale.html 26", "FileDone Manuale.html.uTMP", "EndUpgrade", "Launch", "Close"},
          {"Manuale.html"}, {"KELMA.ini", "Manuale.html.uTMP", "orvanta"}},
     };
@@ -270,17 +296,20 @@ TEST_F(WebUpdaterDownloadTest, ReleaseFilesAreFetchedCheckedAndHandedOver)
         endWizard(run, c.end);
         ASSERT_TRUE(QTest::qWaitFor([&] { return run.ended(); }, kPatience));
         EXPECT_EQ(run.events, c.events);
-        QStringList handedOver;
-        if (run.launched)
-            for (const update::ManifestEntry& e : run.launched->manifest.entries)
-                handedOver << e.name;
-        EXPECT_EQ(handedOver, c.handedOver);
+        EXPECT_EQ(handedOverNames(run), c.handedOver);
         EXPECT_EQ(run.folderFiles(), c.leftInFolder);
         EXPECT_EQ(test::readFile(run.program()), kOldProgram);
-        for (const update::ManifestEntry& e : run.launched ? run.launched->manifest.entries : QList<update::ManifestEntry>{})
-            EXPECT_EQ(QCryptographicHash::hash(test::readFile(run.folder() + e.name + ".uTMP"),
-                                               QCryptographicHash::Sha256), e.sha256);
-        if (c.lostFileAnswer) {
+        for (const update::ManifestEntry& e : run.launched ? run.launched->manifest.entries : QList<update::ManifestEntry>{}) {
+            if (!e.skipped) {
+                EXPECT_EQ(QCryptographicHash::hash(test::readFile(run.folder() + e.name + ".uTMP"),
+                                                   QCryptographicHash::Sha256), e.sha256);
+            }
+        }
+        if (!c.refusal.isEmpty()) {
+            const std::vector<MessageRequest> boxes = dialogs.messages();
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_TRUE(boxes[0].text.contains(c.refusal)) << boxes[0].text.toStdString();
+        } else if (c.lostFileAnswer) {
             const std::vector<MessageRequest> boxes = dialogs.messages();
             ASSERT_EQ(boxes.size(), 1u);
             EXPECT_EQ(boxes[0].caption, QStringLiteral("Errore #404"));
@@ -300,6 +329,27 @@ TEST_F(WebUpdaterDownloadTest, ReleaseFilesAreFetchedCheckedAndHandedOver)
         dialogs.clear();
         dialogs.answerExec([](QObject*) { return int(QDialog::Accepted); });
     }
+}
+
+// The web-update window stays open and modal while the wizard runs: the
+// finished wizard must still take a real click on OK (delivered through the
+// window system, where modal blocking applies), not only a click() call.
+TEST_F(WebUpdaterDownloadTest, TheFinishedWizardTakesARealClickAboveTheModalUpdateWindow)
+{
+    ReleaseServer server({{"orvanta", 200, kNewProgram}});
+    UpdateRun run;
+    QDialog updateWindow;
+    updateWindow.setWindowModality(Qt::ApplicationModal);
+    updateWindow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&updateWindow));
+    ASSERT_TRUE(run.start(server.http.url(QStringLiteral("/release.inf"))));
+    TWebUpdaterWizardForm* w = run.u.WizardForm();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    QPushButton* ok = w->FinishBtn;
+    QTest::mouseClick(w->windowHandle(), Qt::LeftButton, {}, ok->mapTo(w, ok->rect().center()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return run.events.contains(QStringLiteral("Launch")); }, 2000))
+        << run.events.join(u',').toStdString();
 }
 
 // What the upgrader is started with: the program, this process, the method
@@ -350,7 +400,7 @@ TEST_F(WebUpdaterDownloadTest, SizeEqualFilesAreSkippedAfterTheirHeaders)
         {"two files, the page unchanged in size", {{"orvanta", 200, sameSizeProgram}, {"Manuale.html", 200, page}},
          {"FileStart orvanta 17", "FileDone orvanta.uTMP", "FileStart Manuale.html 24 skip", "EndUpgrade", "Launch",
           "Close"},
-         {"orvanta"}, false},
+         {"orvanta", "Manuale.html?"}, false},
         {"one file: never skipped", {{"Manuale.html", 200, page}},
          {"FileStart Manuale.html 24", "FileDone Manuale.html.uTMP", "EndUpgrade", "Launch", "Close"},
          {"Manuale.html"}, true},
@@ -365,10 +415,7 @@ TEST_F(WebUpdaterDownloadTest, SizeEqualFilesAreSkippedAfterTheirHeaders)
         endWizard(run, WizardEnd::FinishButton);
         EXPECT_EQ(run.events, c.events);
         ASSERT_TRUE(run.launched);
-        QStringList names;
-        for (const update::ManifestEntry& e : run.launched->manifest.entries)
-            names << e.name;
-        EXPECT_EQ(names, c.handedOver);
+        EXPECT_EQ(handedOverNames(run), c.handedOver);
         EXPECT_EQ(QFile::exists(run.folder() + QStringLiteral("Manuale.html.uTMP")), c.pageFetched);
         dialogs.clear();
         dialogs.answerExec([](QObject*) { return int(QDialog::Accepted); });
@@ -403,6 +450,9 @@ TEST_F(WebUpdaterDownloadTest, ARefusedReleaseLeavesTheProgramFolderAsItWas)
           {QStringLiteral("http://127.0.0.1:%1/rel/orvanta").arg(LoopbackHttpServer::closedPort()).toUtf8(), 200,
            kNewProgram}},
          {}, QStringLiteral("Host http://127.0.0.1 non raggiungibile"), {"Manuale.html"}},
+        {"the program lost, even when marked optional",
+         {{"Manuale.html", 200, "<html>ok</html>"}, optionalFile({"orvanta", 404, kNewProgram})}, {},
+         QStringLiteral("\u00aborvanta\u00bb della nuova versione non \u00e8 disponibile"), {"Manuale.html", "orvanta"}},
         {"the upgrader does not start", {{"orvanta", 200, kNewProgram}},
          [](UpdateRun& r, ReleaseServer&) { r.launchFails = true; },
          QStringLiteral("Impossibile avviare il programma di aggiornamento: prova."), {"orvanta"}},

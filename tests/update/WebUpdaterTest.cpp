@@ -2,10 +2,12 @@
 
 #include "LoopbackHttpServer.h"
 #include "UpdateTestSupport.h"
+#include "platform/Clock.h"
 #include "platform/ProgramFolder.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestSupport.h"
 #include "update/UpdateForms.h"
+#include "update/UpdateServer.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -24,6 +26,7 @@ using orv::test::HttpRequest;
 using orv::test::LoopbackHttpServer;
 using orv::test::ScriptedDialogs;
 using orv::test::signedInfo;
+using orv::test::signedInfoAsIs;
 
 namespace {
 
@@ -199,7 +202,41 @@ TEST_F(WebUpdaterTest, EveryOutcomeOfTheInformationPhase)
         dialogs.expectAllUsed();
         EXPECT_EQ(server.requests().at(0).target, kInfoPath.toUtf8());
         if (c.events.contains(QStringLiteral("Browser"))) {
-            EXPECT_EQ(up.opened.value(0), QUrl(QStringLiteral("http://www.esempio.it/novita.html")));
+            EXPECT_EQ(up.opened.value(0), QUrl(QStringLiteral("https://www.esempio.it/novita.html")));
+        }
+    }
+}
+
+// Method 2 opens a web page over https and nothing else: no local file, no
+// share, no other handler, no plain http.
+TEST_F(WebUpdaterTest, OnlyAnHttpsPageIsOpened)
+{
+    const struct {
+        const char* address;
+        const char* opened; // nullptr: refused
+    } cases[] = {
+        {"www.esempio.it/novita.html", "https://www.esempio.it/novita.html"},
+        {"https://www.esempio.it/novita.html", "https://www.esempio.it/novita.html"},
+        {"http://www.esempio.it/novita.html", nullptr},
+        {"file:///etc/passwd", nullptr},
+        {"smb://server/condivisa/setup", nullptr},
+        {"javascript:alert(1)", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        dialogs.clear();
+        Updater up;
+        dialogs.answerExec([](QObject*) { return int(QDialog::Accepted); });
+        if (!c.opened)
+            dialogs.answerMessage(mbOK);
+        up.u.ProcessInfoFile(signedInfo("#version=3.01\r\n#method=2\r\n#url=" + QByteArray(c.address) + "\r\n"));
+        if (c.opened) {
+            EXPECT_EQ(up.opened, QList<QUrl>{QUrl(QString::fromLatin1(c.opened))});
+            EXPECT_TRUE(dialogs.messages().empty());
+        } else {
+            EXPECT_TRUE(up.opened.isEmpty());
+            ASSERT_EQ(dialogs.messages().size(), 1u);
+            EXPECT_EQ(dialogs.messages()[0].text, kNotHttpsAddress.arg(QString::fromLatin1(c.address)));
         }
     }
 }
@@ -346,6 +383,104 @@ TEST_F(WebUpdaterTest, TheAutomaticCheckWaitsForTheConnectionAndStaysSilent)
         EXPECT_EQ(server.requestCount(), 1);
         EXPECT_TRUE(dialogs.messages().empty());
     }
+}
+
+// A signed file is bound to this product and to its time: an older serial
+// than one accepted, an expired file, another product's file or one without
+// these entries is refused with its reason; the highest serial is remembered.
+TEST_F(WebUpdaterTest, AStaleOrForeignSignedFileIsRefused)
+{
+    QTemporaryDir data;
+    Clock::pinToday(QDate(2026, 12, 12));
+    const struct {
+        const char* what;
+        QByteArray stamp;
+        qint64 remembered; // before the check; 0: no memory file
+        bool accepted;
+        QString message;
+        qint64 rememberedAfter;
+    } cases[] = {
+        {"first file", "#product=Orvanta\r\n#serial=7\r\n#expires=12/12/2026\r\n", 0, true, {}, 7},
+        {"same serial again", "#product=Orvanta\r\n#serial=7\r\n#expires=01/31/2027\r\n", 7, true, {}, 7},
+        {"newer serial", "#product=orvanta\r\n#serial=20270101\r\n#expires=01/31/2027\r\n", 7, true, {}, 20270101},
+        {"an older serial replayed", "#product=Orvanta\r\n#serial=6\r\n#expires=01/31/2027\r\n", 7, false,
+         kInfoFileReplayed.arg(6).arg(7), 7},
+        {"expired", "#product=Orvanta\r\n#serial=9\r\n#expires=12/11/2026\r\n", 7, false,
+         kInfoFileExpired.arg(QStringLiteral("11/12/2026")), 7},
+        {"another product", "#product=Altro\r\n#serial=9\r\n#expires=01/31/2027\r\n", 7, false,
+         kInfoFileOtherProduct.arg(QStringLiteral("Altro")), 7},
+        {"no serial", "#product=Orvanta\r\n#expires=01/31/2027\r\n", 0, false, kInfoFileNotSigned, 0},
+        {"no stamp at all", "", 0, false, kInfoFileNotSigned, 0},
+        {"unreadable expiry", "#product=Orvanta\r\n#serial=9\r\n#expires=2027-01-31\r\n", 0, false,
+         kInfoFileNotSigned, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString memory = data.filePath(QStringLiteral("aggiornamento.serie"));
+        QFile::remove(memory);
+        if (c.remembered)
+            test::writeFile(memory, QByteArray::number(c.remembered) + "\n");
+        Updater up;
+        up.u.ReleaseSerialFile = memory;
+        dialogs.answerExec([](QObject*) { return int(QDialog::Rejected); });
+        if (!c.accepted)
+            dialogs.answerMessage(mbOK);
+        up.u.ProcessInfoFile(signedInfoAsIs(release301(c.stamp)));
+        EXPECT_EQ(up.events.contains(QStringLiteral("InfoFileRefused")), !c.accepted) << up.events.join(u',').toStdString();
+        const std::vector<MessageRequest> boxes = dialogs.messages();
+        if (c.accepted) {
+            EXPECT_TRUE(boxes.empty());
+        } else {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text, c.message);
+        }
+        EXPECT_EQ(up.u.HighestAcceptedSerial(), c.rememberedAfter);
+        dialogs.clear();
+    }
+    Clock::reset();
+}
+
+// The file's bytes are Windows-1252 text: the euro sign and curly quotes show.
+TEST(WebUpdaterState, TheInformationFileIsWindows1252)
+{
+    const QString text = DecodeInfoFileText("#message={\x80 10 \x93nuovo\x94 \xe0}");
+    EXPECT_EQ(InfoFileBracedValue(text, QStringLiteral("message")), QStringLiteral("\u20ac 10 \u201cnuovo\u201d \u00e0"));
+    QByteArray back;
+    ASSERT_TRUE(EncodeInfoFileText(text, &back));
+    EXPECT_EQ(back, "#message={\x80 10 \x93nuovo\x94 \xe0}");
+    EXPECT_FALSE(EncodeInfoFileText(QStringLiteral("\u4e2d"), &back)); // no byte for it
+}
+
+// The server named in KELMA.ini must be https; plain http only for this
+// computer itself (a test server).
+TEST(UpdateServer, APlainHttpServerOnlyOnThisComputer)
+{
+    const FolderLayout before{programFolder(), programShareFolder(), userDataFolder(), isPortableCopy()};
+    QTemporaryDir dir;
+    setProgramFolder(dir.path());
+    const struct {
+        const char* setting;
+        const char* address; // nullptr: refused
+    } cases[] = {
+        {"", "https://aggiornamenti.orvanta.it"},
+        {"aggiornamenti.comune.example.it/", "https://aggiornamenti.comune.example.it"},
+        {"https://mirror.example:8443", "https://mirror.example:8443"},
+        {"http://127.0.0.1:8080", "http://127.0.0.1:8080"},
+        {"http://localhost:8080", "http://localhost:8080"},
+        {"http://[::1]:8080", "http://[::1]:8080"},
+        {"http://mirror.example", nullptr},
+        {"http://127.0.0.1.example.it", nullptr},
+        {"http://10.0.0.1", nullptr},
+        {"ftp://127.0.0.1", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        test::writeFile(dir.filePath(QStringLiteral("KELMA.ini")),
+                        QByteArray("[AGGIORNAMENTO]\r\nSERVER=") + c.setting + "\r\n");
+        EXPECT_EQ(UpdateServerAddress(), c.address ? QString::fromLatin1(c.address) : QString());
+        EXPECT_EQ(UpdateServerRefusal().isEmpty(), c.address != nullptr) << UpdateServerRefusal().toStdString();
+    }
+    setFolderLayout(before);
 }
 
 TEST(WebUpdaterState, ByDateAMissingOrUnreadableDateIsNotNewer)

@@ -2,6 +2,7 @@
 
 #include "platform/Commands.h"
 #include "platform/Dialogs.h"
+#include "platform/Version.h"
 #include "ui/main/Icons.h"
 #include "update/SelfUpdate.h"
 #include "update/UpdateServer.h"
@@ -85,13 +86,17 @@ TdlgWWWUpdate::TdlgWWWUpdate(QWidget* parent) : QDialog(parent)
 void TdlgWWWUpdate::OKBtnClick()
 {
     showMessage(kModemNotice);
+    if (const QString refusal = UpdateServerRefusal(); !refusal.isEmpty()) {
+        showMessage(refusal, MessageIcon::Critical);
+        return;
+    }
     aup1->InfoFileURL = UpdateInfoFileURL();
     aup1->SetCertificateFile(UpdateCertificateFile());
     aup1->ReleasePublicKey = update::trustedReleasePublicKey();
     aup1->SetHTTPUsername(kUpdateAccount);
     aup1->SetHTTPPassword(kUpdatePassword);
     aup1->VersionControl = byNumber;
-    aup1->VersionNumber = QStringLiteral("3.00");
+    aup1->VersionNumber = programVersion();
     aup1->CheckUpdate();
 }
 

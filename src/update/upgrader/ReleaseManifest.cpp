@@ -58,11 +58,12 @@ std::optional<ManifestEntry> readEntry(const QByteArray& line, QString* why)
     e.sha256 = QByteArray::fromHex(f[0]);
     e.length = *length;
     e.name = QString::fromUtf8(f[2]);
-    if (f[3] != "-" && f[3] != "x") {
+    if (f[3] != "-" && f[3] != "x" && f[3] != "?") {
         *why = QStringLiteral("indicatore sconosciuto");
         return std::nullopt;
     }
     e.executable = f[3] == "x";
+    e.skipped = f[3] == "?";
     return e;
 }
 
@@ -73,7 +74,7 @@ QByteArray writeManifest(const ReleaseManifest& manifest)
     QByteArray out = QByteArray(kHeader) + '\n';
     for (const ManifestEntry& e : manifest.entries)
         out += e.sha256.toHex() + ' ' + QByteArray::number(e.length) + ' ' + e.name.toUtf8() + ' '
-            + (e.executable ? "x" : "-") + '\n';
+            + (e.skipped ? "?" : e.executable ? "x" : "-") + '\n';
     out += "end " + QByteArray::number(manifest.entries.size()) + '\n';
     return out;
 }

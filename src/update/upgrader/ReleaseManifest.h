@@ -10,9 +10,13 @@
 //   sha256   = 64 lower-case hex digits
 //   length   = 1*18 DIGIT           (bytes)
 //   name     = a local file name accepted by checkLocalFileName()
-//   flags    = "-" / "x"            ("x": an executable program)
+//   flags    = "-" / "x" / "?"      ("x": an executable program; "?": an
+//                                   optional file the clerk chose to skip,
+//                                   not downloaded and left as it is)
 //   count    = the number of entries, in decimal
 // The downloaded file of an entry is the program folder + name + ".uTMP".
+// The manifest lists every file of the signed release, so the upgrader can
+// tell a complete set from an incomplete one.
 // Nothing may follow the "end" line; a manifest cut short is refused.
 #include <QByteArray>
 #include <QList>
@@ -27,6 +31,7 @@ struct ManifestEntry {
     qint64 length = 0;
     QString name;      // the local file name (without ".uTMP")
     bool executable = false;
+    bool skipped = false; // an optional file not downloaded
     bool operator==(const ManifestEntry&) const = default;
 };
 

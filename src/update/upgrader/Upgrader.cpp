@@ -5,11 +5,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSaveFile>
 #include <QThread>
 
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -39,6 +42,60 @@ QString asideName(const QString& target)
         if (!QFileInfo::exists(name) && !QFileInfo(name).isSymLink())
             return name;
     }
+}
+
+constexpr char kJournalHeader[] = "orvanta-aggiornamento 1";
+constexpr char kJournalComplete[] = "COMPLETO";
+
+std::function<void(UpgradeStep)>& killPointHook()
+{
+    static std::function<void(UpgradeStep)> hook;
+    return hook;
+}
+
+void killPoint(UpgradeStep step)
+{
+    if (killPointHook())
+        killPointHook()(step);
+}
+
+bool syncFile(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Makes the renames and links in the folder durable.
+void syncFolder(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+bool exists(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+// Two names of one file (rename() between them would do nothing).
+bool sameFile(const QString& a, const QString& b)
+{
+    struct stat sa {}, sb {};
+    return ::lstat(QFile::encodeName(a).constData(), &sa) == 0 && ::lstat(QFile::encodeName(b).constData(), &sb) == 0
+        && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool renameOver(const QString& from, const QString& to)
+{
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
 QFileDevice::Permissions permissionsFor(const QString& target, bool executable)
@@ -117,7 +174,7 @@ bool waitForProcessEnd(qint64 pid, int timeoutMs)
 }
 
 Upgrader::Upgrader()
-    : moveFile([](const QString& from, const QString& to) { return QFile::rename(from, to); }),
+    : moveFile(&renameOver),
       startProgram([](const QString& program, const QStringList& arguments) {
           return QProcess::startDetached(program, arguments, QFileInfo(program).absolutePath());
       }),
@@ -134,6 +191,68 @@ Upgrader::Upgrader()
 {
 }
 
+void setUpgradeKillPoint(std::function<void(UpgradeStep)> point) { killPointHook() = std::move(point); }
+
+UpgradeRecovery settleInterruptedUpgrade(const QString& programFolder)
+{
+    const QString folder = QDir(programFolder).absolutePath() + QLatin1Char('/');
+    const QString journalPath = folder + QLatin1String(kUpgradeJournal);
+    QFile journal(journalPath);
+    if (!journal.open(QIODevice::ReadOnly))
+        return UpgradeRecovery::Nothing;
+    const QByteArray text = journal.read(kMaxManifestSize + 1);
+    journal.close();
+    QList<QByteArray> lines = text.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    const bool complete = !lines.isEmpty() && lines.last() == kJournalComplete;
+    if (complete)
+        lines.removeLast();
+    // Only what this upgrader writes is acted on: plain names in this folder.
+    struct Entry {
+        QString target, aside;
+    };
+    QList<Entry> entries;
+    bool valid = text.size() <= kMaxManifestSize && lines.size() >= 2 && lines.first() == kJournalHeader
+        && lines.last() == "end " + QByteArray::number(lines.size() - 2);
+    for (qsizetype i = 1; valid && i + 1 < lines.size(); ++i) {
+        const QList<QByteArray> f = lines[i].split(' ');
+        valid = f.size() == 2;
+        if (!valid)
+            break;
+        const Entry e{QFile::decodeName(f[0]), f[1] == "-" ? QString() : QFile::decodeName(f[1])};
+        valid = checkLocalFileName(e.target).isEmpty()
+            && (e.aside.isEmpty() || (e.aside.startsWith(e.target + QLatin1String(".uOLD"))
+                                      && !e.aside.contains(u'/')));
+        entries << e;
+    }
+    if (!valid)
+        return UpgradeRecovery::Nothing;
+    for (auto e = entries.crbegin(); e != entries.crend(); ++e) {
+        const QString target = folder + e->target, aside = folder + e->aside;
+        const QString download = target + QLatin1String(kDownloadSuffix);
+        if (complete) {
+            if (!e->aside.isEmpty())
+                QFile::remove(aside);
+        } else if (!e->aside.isEmpty()) {
+            // The old file's second name is there: it goes back over the new one.
+            if (sameFile(aside, target)) {
+                QFile::remove(aside); // kept, but nothing moved in yet
+            } else if (exists(aside)) {
+                if (exists(target) && !exists(download))
+                    ::link(QFile::encodeName(target).constData(), QFile::encodeName(download).constData());
+                renameOver(aside, target);
+            }
+        } else if (exists(target) && !exists(download)) {
+            renameOver(target, download); // a new name: moved in, moved back
+        }
+    }
+    syncFolder(folder);
+    QFile::remove(journalPath);
+    syncFolder(folder);
+    return complete ? UpgradeRecovery::Completed : UpgradeRecovery::RolledBack;
+}
+
 int Upgrader::run(const UpgraderRequest& request)
 {
     if (!waitForProcessEnd(request.programPid, waitMs)) {
@@ -143,6 +262,8 @@ int Upgrader::run(const UpgraderRequest& request)
                    .arg(waitMs / 1000));
         return 2;
     }
+    // An install cut short before is finished first.
+    settleInterruptedUpgrade(QFileInfo(request.programPath).absolutePath());
     QFile file(request.manifestPath);
     QString why;
     std::optional<ReleaseManifest> manifest;
@@ -176,15 +297,18 @@ int Upgrader::run(const UpgraderRequest& request)
 QString Upgrader::plan(const ReleaseManifest& manifest, const UpgraderRequest& request)
 {
     const QFileInfo program(request.programPath);
-    const QString folder = program.absolutePath() + QLatin1Char('/');
-    bool ownCopy = false;
-    for (const ManifestEntry& e : manifest.entries)
-        ownCopy = ownCopy || e.name == program.fileName();
-    bool firstExecutableSeen = ownCopy;
+    m_folder = program.absolutePath() + QLatin1Char('/');
     m_steps.clear();
     m_setupProgram.clear();
     for (const ManifestEntry& e : manifest.entries) {
-        Step step{folder + e.name + QLatin1String(kDownloadSuffix), folder + e.name, {}, e.executable};
+        // Only an optional file may be missing: a release without its program
+        // (or one of its programs) is not a release.
+        if (e.skipped) {
+            if (e.executable || e.name == program.fileName())
+                return QStringLiteral("Manca il file \u00ab%1\u00bb: l'aggiornamento \u00e8 incompleto.").arg(e.name);
+            continue;
+        }
+        Step step{m_folder + e.name + QLatin1String(kDownloadSuffix), m_folder + e.name, {}, e.executable};
         qint64 size = -1;
         const QByteArray digest = fileSha256(step.download, &size);
         if (digest.isEmpty())
@@ -194,14 +318,9 @@ QString Upgrader::plan(const ReleaseManifest& manifest, const UpgraderRequest& r
                                   "(danneggiato o incompleto).")
                 .arg(e.name);
         // On this system executables carry no extension: the manifest marks them.
-        if (e.executable && !firstExecutableSeen) {
-            firstExecutableSeen = true;
-            if (request.method == 0)
-                step.target = folder + program.fileName();
-            else
-                m_setupProgram = step.target;
-        }
-        step.executable = step.executable || step.target == folder + program.fileName();
+        if (e.executable && request.method == 1 && m_setupProgram.isEmpty())
+            m_setupProgram = step.target;
+        step.executable = step.executable || e.name == program.fileName();
         if (QFileInfo(step.target).isDir())
             return QStringLiteral("Al posto del file \u00ab%1\u00bb c'\u00e8 una cartella.").arg(e.name);
         m_steps << step;
@@ -211,25 +330,53 @@ QString Upgrader::plan(const ReleaseManifest& manifest, const UpgraderRequest& r
 
 QString Upgrader::install()
 {
+    const auto failed = [this](const QString& what, const QString& name) {
+        undo();
+        return what.arg(QFileInfo(name).fileName());
+    };
+    killPoint(UpgradeStep::SyncDownloads);
     for (Step& s : m_steps) {
         QFile::setPermissions(s.download, permissionsFor(s.target, s.executable));
-        if (QFileInfo::exists(s.target) || QFileInfo(s.target).isSymLink()) {
+        if (!syncFile(s.download))
+            return QStringLiteral("Impossibile scrivere su disco il file \u00ab%1\u00bb.")
+                .arg(QFileInfo(s.target).fileName());
+        if (QFileInfo::exists(s.target) || QFileInfo(s.target).isSymLink())
             s.aside = asideName(s.target);
-            if (!moveFile(s.target, s.aside)) {
-                undo();
-                return QStringLiteral("Impossibile spostare il file \u00ab%1\u00bb.").arg(QFileInfo(s.target).fileName());
-            }
-            s.asideDone = true;
-        }
-        if (!moveFile(s.download, s.target)) {
-            undo();
-            return QStringLiteral("Impossibile sostituire il file \u00ab%1\u00bb.").arg(QFileInfo(s.target).fileName());
-        }
+    }
+    syncFolder(m_folder);
+    killPoint(UpgradeStep::Journal);
+    if (!writeJournal(false))
+        return QStringLiteral("Impossibile scrivere il registro dell'aggiornamento nella cartella del programma.");
+    for (Step& s : m_steps) {
+        if (s.aside.isEmpty())
+            continue;
+        killPoint(UpgradeStep::KeepOld);
+        // A second name for the old file: the target is never missing.
+        if (::link(QFile::encodeName(s.target).constData(), QFile::encodeName(s.aside).constData()) != 0)
+            return failed(QStringLiteral("Impossibile conservare il file \u00ab%1\u00bb."), s.target);
+        s.asideDone = true;
+    }
+    syncFolder(m_folder);
+    for (Step& s : m_steps) {
+        killPoint(UpgradeStep::MoveIn);
+        if (!moveFile(s.download, s.target))
+            return failed(QStringLiteral("Impossibile sostituire il file \u00ab%1\u00bb."), s.target);
         s.movedIn = true;
     }
-    for (const Step& s : m_steps)
-        if (s.asideDone)
-            QFile::remove(s.aside);
+    syncFolder(m_folder);
+    killPoint(UpgradeStep::CompleteMark);
+    if (!writeJournal(true))
+        return failed(QStringLiteral("Impossibile scrivere il registro dell'aggiornamento (\u00ab%1\u00bb)."),
+                      QLatin1String(kUpgradeJournal));
+    for (const Step& s : m_steps) {
+        if (!s.asideDone)
+            continue;
+        killPoint(UpgradeStep::RemoveOld);
+        QFile::remove(s.aside);
+    }
+    killPoint(UpgradeStep::RemoveJournal);
+    QFile::remove(m_folder + QLatin1String(kUpgradeJournal));
+    syncFolder(m_folder);
     return {};
 }
 
@@ -237,12 +384,50 @@ QString Upgrader::install()
 void Upgrader::undo()
 {
     for (auto s = m_steps.rbegin(); s != m_steps.rend(); ++s) {
-        if (s->movedIn && moveFile(s->target, s->download))
-            s->movedIn = false;
-        if (s->asideDone && !s->movedIn && moveFile(s->aside, s->target))
+        if (s->movedIn && s->asideDone) {
+            // Keep the new file under its download name, then the old one
+            // replaces it at once.
+            ::link(QFile::encodeName(s->target).constData(), QFile::encodeName(s->download).constData());
+            if (moveFile(s->aside, s->target))
+                s->movedIn = s->asideDone = false;
+        } else if (s->movedIn) {
+            if (moveFile(s->target, s->download))
+                s->movedIn = false;
+        } else if (s->asideDone && QFile::remove(s->aside)) {
             s->asideDone = false;
+        }
+    }
+    syncFolder(m_folder);
+    // Whatever could not be put back is left to the journal's recovery.
+    bool allBack = true;
+    for (const Step& s : std::as_const(m_steps))
+        allBack = allBack && !s.movedIn && !s.asideDone;
+    if (allBack) {
+        QFile::remove(m_folder + QLatin1String(kUpgradeJournal));
+        syncFolder(m_folder);
     }
     m_setupProgram.clear();
+}
+
+// journal = "orvanta-aggiornamento 1" LF *(name SP aside LF) "end " count LF ["COMPLETO" LF]
+// aside   = the old file's second name, or "-" when the name is new
+bool Upgrader::writeJournal(bool complete)
+{
+    QByteArray text = QByteArray(kJournalHeader) + '\n';
+    for (const Step& s : std::as_const(m_steps))
+        text += QFile::encodeName(QFileInfo(s.target).fileName()) + ' '
+            + (s.aside.isEmpty() ? QByteArray("-") : QFile::encodeName(QFileInfo(s.aside).fileName())) + '\n';
+    text += "end " + QByteArray::number(m_steps.size()) + '\n';
+    if (complete)
+        text += QByteArray(kJournalComplete) + '\n';
+    // QSaveFile writes an unnamed file, syncs it and renames it in: the
+    // journal is there whole or not at all.
+    QSaveFile file(m_folder + QLatin1String(kUpgradeJournal));
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+        return false;
+    syncFolder(m_folder);
+    return true;
 }
 
 void Upgrader::fail(const UpgraderRequest& request, const QString& why)

@@ -20,12 +20,19 @@
 //  1. waits (bounded) for the program's process to end;
 //  2. checks every manifest entry again (name, length, SHA-256); any fault
 //     refuses the whole release and installs nothing;
-//  3. when the release does not carry the program under its own name, the
-//     first executable entry replaces the program (self-upgrade) or is the
-//     setup program (external setup);
-//  4. installs each file by renaming the old one aside, moving the new one in
-//     and, when a step fails, undoing every step so far: the previous program
-//     is always complete;
+//  3. refuses an incomplete set: the manifest lists every file of the signed
+//     release, and only an optional file that is not executable and not the
+//     program may be missing. Every file is installed under its own name; for
+//     external setup the first executable entry is the setup program;
+//  4. installs through a journal in the program folder (kUpgradeJournal):
+//     each download and the folder are synced, the journal is written, each
+//     old file is kept as a hard link ("<name>.uOLD"), each new one is
+//     renamed over its target (an atomic replace), the journal is marked
+//     complete, the old files and the journal are removed. A failed step is
+//     undone at once; a kill or a power loss at any point is completed or
+//     rolled back by settleInterruptedUpgrade() at the next start of the
+//     upgrader or the program, so the program file is always there, old or
+//     new;
 //  5. runs the setup program, if any, and waits for it, then removes it;
 //  6. starts the program with the restart arguments (after a failure: without
 //     them) and tells the clerk what went wrong.
@@ -54,6 +61,22 @@ std::optional<UpgraderRequest> parseUpgraderArguments(const QStringList& argumen
 // `timeoutMs`. True when it has ended (or never existed).
 bool waitForProcessEnd(qint64 pid, int timeoutMs);
 
+// The install journal in the program folder: never a release file's name
+// (a release name cannot start with ".").
+inline constexpr char kUpgradeJournal[] = ".orvanta-aggiornamento";
+
+// The steps of an install, in order; a test kills the install before any of them.
+enum class UpgradeStep { SyncDownloads, Journal, KeepOld, MoveIn, CompleteMark, RemoveOld, RemoveJournal };
+
+enum class UpgradeRecovery { Nothing, RolledBack, Completed };
+// Finishes an install cut short in `programFolder`: before its complete mark
+// every old file goes back (the new files are removed or stay as downloads),
+// after it the old files are removed. Nothing when there is no journal.
+UpgradeRecovery settleInterruptedUpgrade(const QString& programFolder);
+
+// Called before each step of an install (tests throw from it to simulate a kill).
+void setUpgradeKillPoint(std::function<void(UpgradeStep)> point);
+
 class Upgrader {
 public:
     Upgrader();
@@ -63,7 +86,7 @@ public:
     int run(const UpgraderRequest& request);
 
     // Seams, replaced by tests.
-    std::function<bool(const QString& from, const QString& to)> moveFile;   // never overwrites
+    std::function<bool(const QString& from, const QString& to)> moveFile;   // replaces `to` at once
     std::function<bool(const QString& program, const QStringList& arguments)> startProgram;
     std::function<int(const QString& program, const QStringList& arguments)> runAndWait; // exit code, -1 not started
     std::function<void(const QString& message)> tell; // Italian, for the clerk
@@ -73,15 +96,17 @@ private:
     struct Step {
         QString download; // <name>.uTMP
         QString target;
-        QString aside;    // the old file's temporary name; empty when there was none
+        QString aside;    // the old file's second name; empty when there was none
         bool executable = false;
         bool asideDone = false;
         bool movedIn = false;
     };
+    QString m_folder;
 
     QString plan(const ReleaseManifest& manifest, const UpgraderRequest& request);
     QString install();
     void undo();
+    bool writeJournal(bool complete);
     void fail(const UpgraderRequest& request, const QString& why);
 
     QList<Step> m_steps;

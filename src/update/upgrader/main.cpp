@@ -17,18 +17,21 @@ bool canShowWindows()
         || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
-// Tells the clerk in a message box; also on stderr. ORVANTA_UPGRADER_REPORT
-// names a file that receives the messages instead of the box (for tests).
+// Tells the clerk in a message box; also on stderr. In a build with the test
+// seams, ORVANTA_UPGRADER_REPORT names a file that receives the messages
+// instead of the box.
 void report(int argc, char** argv, const QStringList& messages, QMessageBox::Icon icon)
 {
     const QString text = messages.join(QLatin1String("\n\n"));
     QTextStream(stderr) << text << '\n';
+#ifdef ORVANTA_TEST_SEAMS
     if (const QString path = qEnvironmentVariable("ORVANTA_UPGRADER_REPORT"); !path.isEmpty()) {
         QFile file(path);
         if (file.open(QIODevice::Append))
             file.write(text.toUtf8() + '\n');
         return;
     }
+#endif
     if (!canShowWindows())
         return;
     QApplication app(argc, argv);

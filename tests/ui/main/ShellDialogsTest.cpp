@@ -4,6 +4,7 @@
 #include "update/LoopbackHttpServer.h"
 #include "update/UpdateTestSupport.h"
 #include "update/WebUpdater.h"
+#include "update/SelfUpdate.h"
 #include "mail/MapiLoader.h"
 #include "mail/SupportRequest.h"
 #include "maintenance/ui/TDlgBackup.h"
@@ -137,6 +138,7 @@ protected:
         writeFile(programFolder() + QStringLiteral("KELMA.ini"),
                   "[AGGIORNAMENTO]\r\nSERVER=http://127.0.0.1:" + QByteArray::number(server->port()) + "\r\n");
         // The test's release key, beside the program as a test copy keeps it.
+        update::allowReleaseTestKey(true);
         const QString keyFile = programFolder() + QLatin1String(update::kReleaseTestKeyFile);
         writeFile(keyFile, KeyText(testReleaseKey().PublicKey));
         QFile::setPermissions(keyFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
