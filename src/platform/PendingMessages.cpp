@@ -23,7 +23,8 @@ InputDuringWork::Accept& accepted()
 }
 
 // Installed on the application for the span of one pump. Input reaching a
-// widget is dropped unless the running dialog accepts it. Events to the
+// widget, and a close asked for by the window manager (the close box,
+// Alt+F4), is dropped unless the running dialog accepts it. Events to the
 // native windows themselves pass: Qt hands them on to the widgets, where
 // they are judged.
 class InputBlocker final : public QObject {
@@ -32,13 +33,17 @@ public:
 
     bool eventFilter(QObject* receiver, QEvent* event) override
     {
-        if (!isUserInputEvent(event) || !receiver->isWidgetType())
+        const bool windowClose = isWindowSystemClose(event);
+        if ((!isUserInputEvent(event) && !windowClose) || !receiver->isWidgetType())
             return false;
         // A question opened meanwhile (a disk request) must be answerable.
         if (QGuiApplication::modalWindow() != m_modal)
             return false;
         if (accepted() && accepted()(receiver, event))
             return false;
+        // A refused close must say so, or the window would close all the same.
+        if (windowClose)
+            event->ignore();
         return true;
     }
 
@@ -76,6 +81,11 @@ bool isUserInputEvent(const QEvent* event)
     default:
         return false;
     }
+}
+
+bool isWindowSystemClose(const QEvent* event)
+{
+    return event->type() == QEvent::Close && event->spontaneous();
 }
 
 void processMessages()

@@ -11,9 +11,11 @@ namespace orv {
 //
 // User input that arrives meanwhile (mouse, keys, wheel, touch, shortcuts,
 // context menus) is discarded, as a disabled window would discard it: a click
-// during a copy must not move a cursor or start another command. Only what
-// the innermost InputDuringWork accepts gets through, and input to a modal
-// window opened during the pump (it is the one waiting for an answer).
+// during a copy must not move a cursor or start another command. A window
+// manager's close (close box, Alt+F4) is refused the same way: closing the
+// main window would close the archive under the copy. Only what the innermost
+// InputDuringWork accepts gets through, and input to a modal window opened
+// during the pump (it is the one waiting for an answer).
 void processMessages();
 
 // Tests observe the calls (for example to act between two steps of a loop).
@@ -37,5 +39,8 @@ private:
 
 // Whether an event type is user input in the sense above.
 bool isUserInputEvent(const QEvent* event);
+// Whether the event is a close that the window system asked for (not a
+// close() of the program's own).
+bool isWindowSystemClose(const QEvent* event);
 
 } // namespace orv

@@ -147,6 +147,8 @@ TEST_F(MailFixture, SupportRequestSendsProductSubjectAndHeadingAsSender)
         EXPECT_EQ(got.subject, QStringLiteral("SOFTWARE Orvanta - Versione 3.00"));
         EXPECT_EQ(got.fromName, QString::fromLatin1(c.heading));
         EXPECT_EQ(got.fromAddress, QString());
+        // The mail client shows no sender's name: the text begins with it.
+        EXPECT_EQ(got.body, QString::fromLatin1(c.heading) + QStringLiteral("\r\n\r\n"));
         EXPECT_EQ(got.flags, 0x0Bu);
         ASSERT_EQ(got.recips.size(), 1u);
         EXPECT_EQ(got.recips[0].address, QStringLiteral("SMTP:") + orv::mail::supportAddress());
@@ -155,23 +157,49 @@ TEST_F(MailFixture, SupportRequestSendsProductSubjectAndHeadingAsSender)
     }
 }
 
-TEST_F(MailFixture, SupportRequestShowsOnlyAnErrorRaisedDuringTheSend)
+// A compose window that opened ends the command silently; without one the
+// user is told where to write; an error during the send has its own message.
+TEST_F(MailFixture, SupportRequestSaysWhereToWriteWhenNoMailClientTakesTheMessage)
 {
-    answer = MAPI_E_FAILURE; // a mail client error: silent
-    {
+    const QString address = QStringLiteral("assistenza@example.it");
+    const QString noClient = orv::mail::noMailClientText(address);
+    ASSERT_TRUE(noClient.contains(QStringLiteral("\r") + address + QStringLiteral("\r")));
+    enum Provider { Answers, Missing, Throws };
+    const struct {
+        const char* name;
+        Provider provider;
+        ULONG result;
+        QString shown; // empty: nothing
+    } cases[] = {
+        {"compose window opened", Answers, SUCCESS_SUCCESS, {}},
+        {"no mail client", Missing, 0, noClient},
+        {"client not found by the tool", Answers, MAPI_USER_ABORT, noClient},
+        {"client failed to start", Answers, MAPI_E_FAILURE, noClient},
+        {"error during the send", Throws, 0, QStringLiteral("Errore durante la trasmissione.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        answer = c.result;
+        if (c.provider == Missing)
+            setProviderForTests({});
+        else if (c.provider == Throws)
+            setProviderForTests([](LHANDLE, std::uintptr_t, const MapiMessage&, ULONG, ULONG) -> ULONG {
+                throw std::bad_alloc();
+            });
         orv::test::ScriptedDialogs script;
-        orv::mail::sendSupportRequest(QStringLiteral("a@x.it"), QStringLiteral("COMUNE DI X"));
-        EXPECT_TRUE(script.records().empty());
+        if (!c.shown.isEmpty())
+            script.answerMessage(orv::mbOK);
+        orv::mail::sendSupportRequest(address, QStringLiteral("COMUNE DI X"));
+        if (c.shown.isEmpty()) {
+            EXPECT_TRUE(script.records().empty());
+        } else {
+            ASSERT_EQ(script.messages().size(), 1u);
+            EXPECT_EQ(script.messages()[0].text, c.shown);
+            EXPECT_EQ(script.messages()[0].buttons, orv::mbOK);
+            EXPECT_EQ(script.messages()[0].caption, orv::applicationTitle());
+        }
+        SetUp(); // the recording provider again
     }
-    setProviderForTests([](LHANDLE, std::uintptr_t, const MapiMessage&, ULONG, ULONG) -> ULONG {
-        throw std::bad_alloc();
-    });
-    orv::test::ScriptedDialogs script;
-    script.answerMessage(orv::mbOK);
-    orv::mail::sendSupportRequest(QStringLiteral("a@x.it"), QStringLiteral("COMUNE DI X"));
-    ASSERT_EQ(script.messages().size(), 1u);
-    EXPECT_EQ(script.messages()[0].text, QStringLiteral("Errore durante la trasmissione."));
-    EXPECT_EQ(script.messages()[0].buttons, orv::mbOK);
 }
 
 namespace {
@@ -249,13 +277,14 @@ TEST_F(XdgEmailFixture, ExitStatusMapsOntoMailResults)
     }
 }
 
-TEST_F(XdgEmailFixture, NoMailToolOnThePathEndsTheSupportRequestSilently)
+TEST_F(XdgEmailFixture, NoMailToolOnThePathGivesTheAddressToWriteTo)
 {
     qputenv("PATH", QTemporaryDir().path().toLocal8Bit()); // a folder without the tool
     resetLoaderForTests();
     orv::test::ScriptedDialogs script;
+    script.answerMessage(orv::mbOK);
     orv::mail::sendSupportRequest(QStringLiteral("a@x.it"), QStringLiteral("COMUNE DI X"));
-    EXPECT_TRUE(script.records().empty());
+    EXPECT_EQ(script.messageTexts(), QStringList({orv::mail::noMailClientText(QStringLiteral("a@x.it"))}));
     EXPECT_TRUE(loadAttempted());
     EXPECT_FALSE(providerAvailable());
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("args"))));

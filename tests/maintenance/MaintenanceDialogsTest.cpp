@@ -277,24 +277,146 @@ protected:
     QTemporaryDir saves;
 };
 
-TEST_F(BackupDialogTest, ShowsItsModeWithTheDisketteProposal)
+// HOME pointed at a folder of the test's own, for the documents folder.
+struct TemporaryHome {
+    QTemporaryDir home;
+    QByteArray old = qgetenv("HOME");
+    QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    TemporaryHome()
+    {
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/.config")));
+    }
+    ~TemporaryHome()
+    {
+        qputenv("HOME", old);
+        oldConfig.isNull() ? qunsetenv("XDG_CONFIG_HOME") : qputenv("XDG_CONFIG_HOME", oldConfig);
+    }
+};
+
+TEST_F(BackupDialogTest, ShowsItsMode)
 {
     dialogs.answerExec([&](QObject*) { return 0; });
     dlg.ShowBackup(QStringLiteral("KELMA.001"));
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Salvataggio archivi"));
     EXPECT_EQ(dlg.OKBtn->text(), QStringLiteral("&Salvataggio"));
-    EXPECT_EQ(dlg.txtFileName->text(), QStringLiteral("a:\\KELMA.001"));
     dialogs.answerExec([&](QObject*) { return 0; });
     dlg.ShowRestore(QStringLiteral("KELMA.001"), data);
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Ripristino archivi"));
     EXPECT_EQ(dlg.OKBtn->text(), QStringLiteral("&Ripristino"));
     EXPECT_EQ(dlg.CancelBtn->text(), QStringLiteral("&Chiudi"));
+}
 
-    dialogs.answerFile(QStringLiteral("/srv/salvataggi/KELMA.001"));
+// Without a diskette drive the proposal is a file the first backup can
+// write: in the documents folder, or the home folder when there is none.
+TEST_F(BackupDialogTest, ProposesTheDisketteOnlyWhereThereIsADisketteDrive)
+{
+    QTemporaryDir floppy;
+    TemporaryHome home;
+    const QString documents = home.home.path() + QStringLiteral("/Documents");
+    struct Case {
+        const char* name;
+        bool drive, documentsFolder;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"diskette drive", true, true, QStringLiteral("a:\\KELMA.001")},
+        {"no drive", false, true, documents + QStringLiteral("/KELMA.001")},
+        {"no drive, no documents folder", false, false, home.home.path() + QStringLiteral("/KELMA.001")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setDisketteFoldersForTests(c.drive ? floppy.path() : floppy.path() + QStringLiteral("/manca"), {});
+        c.documentsFolder ? QDir().mkpath(documents) : QDir(documents).removeRecursively();
+        for (TDlgBackup::Mode mode : {TDlgBackup::SaveMode, TDlgBackup::RestoreMode}) {
+            QString shown;
+            dialogs.answerExec([&](QObject*) {
+                shown = dlg.txtFileName->text();
+                return 0;
+            });
+            mode == TDlgBackup::SaveMode ? dlg.ShowBackup(QStringLiteral("KELMA.001"))
+                                         : dlg.ShowRestore(QStringLiteral("KELMA.001"), data);
+            EXPECT_EQ(shown, c.shown);
+        }
+    }
+}
+
+// The file button: a save dialog for a backup (a new name is the usual
+// answer), an open dialog for a restore; a file chosen on the diskette
+// reads "a:\..." again and keeps the diskette rules.
+TEST_F(BackupDialogTest, FileButtonTakesANewNameForABackupAndKeepsTheDisketteRules)
+{
+    QTemporaryDir a;
+    setDisketteFoldersForTests(a.path(), {});
+    dialogs.answerExec([&](QObject*) { return 0; });
+    dlg.ShowBackup(QStringLiteral("KELMA.001"));
+
+    const QString fresh = saves.path() + QStringLiteral("/nuovo.001");
+    dialogs.answerFile(fresh);
     dlg.SpeedButton1Click();
-    EXPECT_EQ(dialogs.records().back().file.filter, QStringLiteral("File di Backup|*.*"));
-    EXPECT_EQ(dialogs.records().back().file.fileName, QStringLiteral("a:\\KELMA.001"));
-    EXPECT_EQ(dlg.txtFileName->text(), QStringLiteral("/srv/salvataggi/KELMA.001"));
+    const FileRequest asked = dialogs.records().back().file;
+    EXPECT_EQ(asked.kind, FileRequest::Save);
+    EXPECT_FALSE(asked.fileMustExist);
+    EXPECT_EQ(asked.filter, QStringLiteral("File di Backup|*.*"));
+    EXPECT_EQ(asked.initialDir, a.path()) << "the folder of the proposed a:\\KELMA.001";
+    EXPECT_EQ(asked.fileName, QStringLiteral("KELMA.001"));
+    EXPECT_EQ(dlg.txtFileName->text(), fresh);
+
+    dialogs.answerFile(a.path() + QStringLiteral("/SALVA.001"));
+    dlg.SpeedButton1Click();
+    EXPECT_EQ(dialogs.records().back().file.initialDir, saves.path());
+    EXPECT_EQ(dialogs.records().back().file.fileName, QStringLiteral("nuovo.001"));
+    EXPECT_EQ(dlg.txtFileName->text(), QStringLiteral("a:\\SALVA.001"));
+    dialogs.clear();
+    dialogs.answerMessage(mbNo); // the diskette question comes, as for a typed path
+    run(TDlgBackup::SaveMode, dlg.txtFileName->text());
+    EXPECT_EQ(messageTexts(), QStringList({"Attenzione assicurarsi che il dischetto(i) sia formattato.\rInserire un "
+                                           "dischetto nel drive A.\rContinuare?"}));
+    EXPECT_TRUE(QDir(a.path()).isEmpty());
+
+    dialogs.clear();
+    dialogs.answerExec([&](QObject*) { return 0; });
+    dlg.ShowRestore(QStringLiteral("KELMA.001"), data);
+    dialogs.answerFile(std::nullopt);
+    dlg.SpeedButton1Click();
+    EXPECT_EQ(dialogs.records().back().file.kind, FileRequest::Open);
+    EXPECT_TRUE(dialogs.records().back().file.fileMustExist);
+    EXPECT_EQ(dlg.txtFileName->text(), QStringLiteral("a:\\KELMA.001")) << "cancel keeps the text";
+}
+
+// A target that cannot be written is said in Italian before the engine
+// would fail in English, and nothing is written.
+TEST_F(BackupDialogTest, UnusableTargetIsExplainedInItalian)
+{
+    QTemporaryDir floppy;
+    setDisketteFoldersForTests(floppy.path() + QStringLiteral("/manca"), {});
+    struct Case {
+        const char* name;
+        QString typed;
+        QList<int> answers;
+        QString message;
+    };
+    const Case cases[] = {
+        {"empty", QStringLiteral("  "), {mbOK}, QStringLiteral("Indicare il file in cui salvare gli archivi.")},
+        {"a folder", saves.path(), {mbOK},
+         QStringLiteral("Il percorso ") + saves.path()
+             + QStringLiteral(" è una cartella.\rAggiungere il nome del file, per esempio KELMA.001.")},
+        {"missing folder", saves.path() + QStringLiteral("/manca/KELMA.001"), {mbOK},
+         QStringLiteral("La cartella ") + saves.path() + QStringLiteral("/manca non esiste.\rScegliere un'altra cartella.")},
+        {"no diskette drive", QStringLiteral("a:\\KELMA.001"), {mbYes, mbOK},
+         QStringLiteral("Il drive A: non è disponibile.\rInserire il dischetto o scegliere un'altra cartella.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.clear();
+        for (int answer : c.answers)
+            dialogs.answerMessage(answer);
+        run(TDlgBackup::SaveMode, c.typed);
+        ASSERT_FALSE(messageTexts().isEmpty());
+        EXPECT_EQ(messageTexts().last(), c.message);
+        EXPECT_EQ(dialogs.messages().back().icon, MessageIcon::Warning);
+        EXPECT_TRUE(QDir(saves.path()).isEmpty());
+    }
 }
 
 TEST_F(BackupDialogTest, BackupToADiskAndRestoreBringBackTheTablesWhole)
@@ -465,6 +587,23 @@ TEST_F(BackupDialogTest, ChiudiStopsABackupAndThePreviousArchiveSurvives)
     EXPECT_EQ(readFile(path), "salvataggio precedente");
     EXPECT_EQ(QDir(saves.path()).entryList(QDir::Files), QStringList({"KELMA.001"}));
     EXPECT_TRUE(dlg.txtFileName->text() == path);
+}
+
+// A diskette set is written in place: a stopped one is not the previous
+// backup any more, and the message must not say it is.
+TEST_F(BackupDialogTest, StoppedDisketteBackupSaysTheSetIsIncomplete)
+{
+    QTemporaryDir a;
+    setDisketteFoldersForTests(a.path(), {});
+    writeFile(a.path() + QStringLiteral("/KELMA.001"), "salvataggio precedente");
+    dialogs.answerMessage(mbYes); // overwrite
+    dialogs.answerMessage(mbYes); // formatted diskette
+    dialogs.answerMessage(mbOK);
+    run(TDlgBackup::SaveMode, QStringLiteral("a:\\KELMA.001"), [&] { postClick(dlg.CancelBtn); });
+    EXPECT_EQ(messageTexts().last(), QStringLiteral("Salvataggio interrotto. Il salvataggio sui dischetti è "
+                                                    "incompleto e non può essere ripristinato:\rripetere il salvataggio."));
+    EXPECT_NE(readFile(a.path() + QStringLiteral("/KELMA.001")), "salvataggio precedente")
+        << "the diskette was written in place";
 }
 
 } // namespace

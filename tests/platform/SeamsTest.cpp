@@ -6,11 +6,20 @@
 #include "support/ScriptedDialogs.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QTemporaryDir>
+#include <QCloseEvent>
+#include <QWindow>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace orv;
 
@@ -112,20 +121,117 @@ TEST(PendingMessages, ProcessesQueuedEventsAndCallsTheHook)
     EXPECT_EQ(hookCalls, 1);
 }
 
-TEST(QtMessageBox, TextIsNeverReadAsMarkup)
+namespace {
+// A window that counts the closes that reach it.
+class CountingWindow : public QWidget {
+public:
+    int closes = 0;
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        ++closes;
+        QWidget::closeEvent(event);
+    }
+};
+} // namespace
+
+// A close from the window manager (the close box, Alt+F4) arriving during
+// long work is refused, unless the running dialog takes it as its own stop
+// request; the program's own close() always passes.
+TEST(PendingMessages, WindowManagerCloseIsRefusedDuringWork)
+{
+    struct Case {
+        const char* name;
+        bool ownClose;      // close() by the program instead of the window manager
+        bool dialogTakesIt; // the running dialog accepts its own close
+        bool closed;
+    };
+    const Case cases[] = {
+        {"window manager close", false, false, false},
+        {"program's own close", true, false, true},
+        {"close of the running dialog itself", false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CountingWindow window;
+        window.show();
+        ASSERT_TRUE(window.windowHandle());
+        std::optional<InputDuringWork> allow;
+        if (c.dialogTakesIt)
+            allow.emplace([&](QObject* receiver, QEvent*) { return receiver == &window; });
+        setProcessMessagesHook({});
+        if (c.ownClose)
+            QTimer::singleShot(0, &window, [&] { window.close(); });
+        else // what the window system delivers for the close box
+            QCoreApplication::postEvent(window.windowHandle(), new QCloseEvent);
+        processMessages();
+        EXPECT_EQ(window.isVisible(), !c.closed);
+        EXPECT_EQ(window.closes, c.closed ? 1 : 0);
+        allow.reset();
+
+        // Once the work is over the same close works again.
+        if (!c.closed) {
+            QCoreApplication::postEvent(window.windowHandle(), new QCloseEvent);
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(window.isVisible());
+            EXPECT_EQ(window.closes, 1);
+        }
+    }
+}
+
+TEST(QtMessageBox, TextIsNeverReadAsMarkupAndCanBeSelected)
 {
     // A name that came from outside, shaped like markup, is shown as written.
     QtDialogs real;
     Qt::TextFormat format = Qt::AutoText;
+    bool selectable = false;
     QString shown;
     QTimer::singleShot(0, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         ASSERT_NE(box, nullptr);
         format = box->textFormat();
+        selectable = box->textInteractionFlags() & Qt::TextSelectableByMouse;
         shown = box->text();
         box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->done(0);
     });
     real.message({QStringLiteral("Titolo"), QStringLiteral("File <b>a.exe</b> mancante"), MessageIcon::Critical, mbOK});
     EXPECT_EQ(format, Qt::PlainText);
+    EXPECT_TRUE(selectable) << "a text to copy from (an address, a path)";
     EXPECT_EQ(shown, QStringLiteral("File <b>a.exe</b> mancante"));
 }
+
+// "Imposta stampante" chooses a printer (or a PDF file) for the next print,
+// confirmed with OK; the pages to print belong to the print dialog.
+TEST(QtPrinterSetUp, ChoosesThePrinterOfTheNextPrint)
+{
+    QtDialogs real;
+    QPrinter printer(QPrinter::HighResolution);
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("scelta.pdf"));
+    QString title, okText;
+    bool pageRange = true, printerChoice = false;
+    QTimer::singleShot(0, [&] {
+        auto* dlg = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dlg, nullptr) << "a dialog that offers the printers";
+        title = dlg->windowTitle();
+        pageRange = dlg->testOption(QAbstractPrintDialog::PrintPageRange);
+        auto* printers = dlg->findChild<QComboBox*>(QStringLiteral("printers"));
+        auto* fileName = dlg->findChild<QLineEdit*>(QStringLiteral("filename"));
+        auto* buttons = dlg->findChild<QDialogButtonBox*>();
+        ASSERT_TRUE(printers && fileName && buttons);
+        printerChoice = printers->count() > 0;
+        okText = buttons->button(QDialogButtonBox::Ok)->text();
+        printers->setCurrentIndex(printers->count() - 1); // the PDF file, always last
+        fileName->setText(pdf);
+        buttons->button(QDialogButtonBox::Ok)->click();
+    });
+    EXPECT_TRUE(real.printerSetup(&printer));
+    EXPECT_EQ(title, QStringLiteral("Imposta stampante"));
+    EXPECT_EQ(okText, QStringLiteral("OK"));
+    EXPECT_FALSE(pageRange);
+    EXPECT_TRUE(printerChoice);
+    EXPECT_EQ(printer.outputFormat(), QPrinter::PdfFormat);
+    EXPECT_EQ(printer.outputFileName(), pdf);
+}
+

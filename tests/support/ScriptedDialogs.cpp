@@ -15,7 +15,10 @@ void ScriptedDialogs::answerFile(std::optional<QString> path, int filterIndex)
     m_fileAnswers.emplace_back(std::move(path), filterIndex);
 }
 void ScriptedDialogs::answerPrint(bool ok, int fromPage, int toPage) { m_printAnswers.emplace_back(ok, fromPage, toPage); }
-void ScriptedDialogs::answerPrinterSetup(bool ok) { m_setupAnswers.push_back(ok); }
+void ScriptedDialogs::answerPrinterSetup(bool ok, std::function<void(QPrinter*)> choose)
+{
+    m_setupAnswers.emplace_back(ok, std::move(choose));
+}
 void ScriptedDialogs::answerExec(std::function<int(QObject*)> handler) { m_execAnswers.push_back(std::move(handler)); }
 
 std::vector<MessageRequest> ScriptedDialogs::messages() const
@@ -118,15 +121,17 @@ bool ScriptedDialogs::print(PrintRequest& request)
     return ok;
 }
 
-bool ScriptedDialogs::printerSetup(QPrinter*)
+bool ScriptedDialogs::printerSetup(QPrinter* printer)
 {
     m_records.push_back(Record{Record::PrinterSetup, {}, {}, {}, {}, {}});
     if (m_setupAnswers.empty()) {
         ADD_FAILURE() << "unscripted printer set-up";
         return false;
     }
-    const bool ok = m_setupAnswers.front();
+    auto [ok, choose] = std::move(m_setupAnswers.front());
     m_setupAnswers.pop_front();
+    if (ok && choose)
+        choose(printer);
     return ok;
 }
 

@@ -31,7 +31,8 @@ public:
     void answerInput(std::optional<QString> text);
     void answerFile(std::optional<QString> path, int filterIndex = 1);
     void answerPrint(bool ok, int fromPage = 0, int toPage = 0);
-    void answerPrinterSetup(bool ok);
+    // `choose` acts on the printer as the user's choices in the dialog would.
+    void answerPrinterSetup(bool ok, std::function<void(QPrinter*)> choose = {});
     // A modal window: the handler gets the window (already set up by its
     // caller, not shown) and returns the result code.
     void answerExec(std::function<int(QObject*)> handler);
@@ -56,7 +57,7 @@ private:
     std::deque<std::optional<QString>> m_inputAnswers;
     std::deque<std::pair<std::optional<QString>, int>> m_fileAnswers;
     std::deque<std::tuple<bool, int, int>> m_printAnswers;
-    std::deque<bool> m_setupAnswers;
+    std::deque<std::pair<bool, std::function<void(QPrinter*)>>> m_setupAnswers;
     std::deque<std::function<int(QObject*)>> m_execAnswers;
 };
 

@@ -10,12 +10,14 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileInfo>
 #include <QFrame>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QToolButton>
 
@@ -31,6 +33,50 @@ struct HourGlass {
 bool isDisketteTarget(const QString& typed)
 {
     return !typed.isEmpty() && (typed[0].toUpper() == u'A' || typed[0].toUpper() == u'B');
+}
+
+// Where the file button's dialog opens when the edit box names no folder
+// that exists, and where the archive is proposed without a diskette drive.
+QString documentsFolder()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
+// The path shown in the edit box for a path of this machine: one under a
+// diskette folder reads "a:\..." again, so that the diskette rules, which
+// read the text as typed, still apply to it.
+QString shownPath(const QString& path)
+{
+    QString shown = toDisplayPath(path);
+    if (shown != path)
+        shown[0] = shown[0].toLower();
+    return shown;
+}
+
+// Why the backup cannot be written where the user asked, or empty. Said in
+// Italian before the engine would fail with its own English text.
+QString notAFileName(const QString& typed)
+{
+    if (typed.trimmed().isEmpty())
+        return QStringLiteral("Indicare il file in cui salvare gli archivi.");
+    if (QFileInfo(fromWindowsPath(typed)).isDir())
+        return QStringLiteral("Il percorso ") + typed
+            + QStringLiteral(" è una cartella.\rAggiungere il nome del file, per esempio KELMA.001.");
+    return QString();
+}
+
+// Asked after the diskette question: the diskette may have been put in meanwhile.
+QString missingFolder(const QString& typed)
+{
+    const QFileInfo target(fromWindowsPath(typed));
+    if (target.absoluteDir().exists())
+        return QString();
+    if (isDisketteTarget(typed) && typed.size() >= 2 && typed[1] == u':')
+        return QStringLiteral("Il drive ") + typed[0].toUpper()
+            + QStringLiteral(": non è disponibile.\rInserire il dischetto o scegliere un'altra cartella.");
+    return QStringLiteral("La cartella ") + QDir::toNativeSeparators(target.absolutePath())
+        + QStringLiteral(" non esiste.\rScegliere un'altra cartella.");
 }
 
 } // namespace
@@ -127,7 +173,7 @@ void TDlgBackup::FormShow()
     prog->hide();
     prog->setValue(0);
     CancelBtn->setText(QStringLiteral("&Chiudi"));
-    txtFileName->setText(QStringLiteral("a:\\") + m_archiveName);
+    txtFileName->setText(proposedPath(m_archiveName));
     if (mode() == SaveMode) {
         setWindowTitle(QStringLiteral("Salvataggio archivi"));
         OKBtn->setText(QStringLiteral("&Salvataggio"));
@@ -137,15 +183,32 @@ void TDlgBackup::FormShow()
     }
 }
 
+QString TDlgBackup::proposedPath(const QString& archiveName)
+{
+    // The diskette only where there is a diskette drive: elsewhere it would
+    // ask for a diskette and then fail.
+    if (QFileInfo(disketteFolder(0)).isDir())
+        return QStringLiteral("a:\\") + archiveName;
+    return QDir::toNativeSeparators(QDir(documentsFolder()).filePath(archiveName));
+}
+
 void TDlgBackup::SpeedButton1Click()
 {
+    // A backup goes to a new file as often as not: a save dialog takes a
+    // name that does not exist yet; a restore needs one that does.
+    const bool save = mode() == SaveMode;
     FileRequest request;
-    request.kind = FileRequest::Open;
+    request.kind = save ? FileRequest::Save : FileRequest::Open;
+    request.caption = save ? QStringLiteral("Salva gli archivi nel file") : QStringLiteral("File da ripristinare");
     request.filter = QStringLiteral("File di Backup|*.*");
-    request.initialDir = QStringLiteral("C:");
-    request.fileName = txtFileName->text();
+    request.fileMustExist = !save;
+    request.overwritePrompt = false; // the backup asks itself
+    const QFileInfo current(fromWindowsPath(txtFileName->text().trimmed()));
+    const bool named = !txtFileName->text().trimmed().isEmpty() && !current.isDir();
+    request.initialDir = named && current.absoluteDir().exists() ? current.absolutePath() : documentsFolder();
+    request.fileName = named ? current.fileName() : QString();
     if (const std::optional<QString> chosen = dialogs().file(request))
-        txtFileName->setText(*chosen);
+        txtFileName->setText(shownPath(*chosen));
 }
 
 // ---- Running -----------------------------------------------------------------------
@@ -180,6 +243,10 @@ void TDlgBackup::OKBtnClick()
 void TDlgBackup::RunBackup()
 {
     const QString path = txtFileName->text();
+    if (const QString why = notAFileName(path); !why.isEmpty()) {
+        showMessage(why, MessageIcon::Warning);
+        return;
+    }
     if (QFileInfo::exists(fromWindowsPath(path))
         && messageBox(QStringLiteral("ATTENZIONE"),
                       QStringLiteral("Attenzione il file selezionato già eseiste.\rSovrascrivere il file?"),
@@ -188,7 +255,8 @@ void TDlgBackup::RunBackup()
     m_archiveName = path;
     backup1.setMaxSize(0);
     backup1.OnNeedDisk = nullptr;
-    if (isDisketteTarget(path)) {
+    const bool diskette = isDisketteTarget(path);
+    if (diskette) {
         backup1.setMaxSize(kDisketteSize);
         backup1.OnNeedDisk = [this](TBackupFile& s, quint16 id, bool& c) { DiskNeeded(s, id, c); };
         if (messageBox(QStringLiteral("Salvataggio archivi"),
@@ -196,6 +264,10 @@ void TDlgBackup::RunBackup()
                                       "Inserire un dischetto nel drive A.\rContinuare?"),
                        MessageIcon::Question, mbYes | mbNo, mbNo) != mbYes)
             return;
+    }
+    if (const QString why = missingFolder(path); !why.isEmpty()) {
+        showMessage(why, MessageIcon::Warning);
+        return;
     }
     bool ok = false;
     {
@@ -205,7 +277,11 @@ void TDlgBackup::RunBackup()
     if (ok)
         showMessage(QStringLiteral("Salvataggio completato con successo"));
     else if (StopRequested && backup1.lastError() == 0)
-        showMessage(QStringLiteral("Salvataggio interrotto. Il file di salvataggio precedente non è stato toccato."));
+        // A diskette set is written in place: what was on the diskettes is gone.
+        showMessage(diskette ? QStringLiteral("Salvataggio interrotto. Il salvataggio sui dischetti è incompleto e "
+                                              "non può essere ripristinato:\rripetere il salvataggio.")
+                             : QStringLiteral("Salvataggio interrotto. Il file di salvataggio precedente non è stato "
+                                              "toccato."));
     else
         showMessage(QStringLiteral("Errore durante il Salvataggio."));
 }

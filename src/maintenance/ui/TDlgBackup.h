@@ -27,6 +27,10 @@ public:
 
     explicit TDlgBackup(QWidget* parent = nullptr);
 
+    // The path first shown: the archive on the diskette in drive A when
+    // there is a diskette drive, else in the user's documents folder.
+    static QString proposedPath(const QString& archiveName);
+
     void ShowBackup(const QString& archiveName);
     void ShowRestore(const QString& archiveName, const QString& targetFolder);
 

@@ -16,6 +16,8 @@ inline InputDuringWork::Accept stopButtonOnly(QWidget* dialog, QWidget* stopButt
         if (receiver == stopButton)
             return true;
         const auto type = event->type();
+        if (type == QEvent::Close)
+            return receiver == dialog;
         if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
             return false;
         auto* widget = qobject_cast<QWidget*>(receiver);

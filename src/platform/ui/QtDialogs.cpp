@@ -2,11 +2,11 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
-#include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
@@ -65,6 +65,8 @@ int QtDialogs::message(const MessageRequest& r)
                     QMessageBox::NoButton, activeParent());
     // Texts may carry names from outside (files, servers): never read them as markup.
     box.setTextFormat(Qt::PlainText);
+    // An address or a path in a message can be selected and copied.
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
     QMap<QAbstractButton*, int> answers;
     for (const ButtonInfo& b : kButtons) {
         if (!(r.buttons & b.ours))
@@ -125,7 +127,16 @@ bool QtDialogs::print(PrintRequest& r)
 
 bool QtDialogs::printerSetup(QPrinter* printer)
 {
-    QPageSetupDialog dlg(printer, activeParent());
+    // The printer and its own settings (copies, duplex, colour) for the next
+    // print: the print dialog without the pages to print, confirmed with OK.
+    // No page size or margins here: a document prints on its own page.
+    QPrintDialog dlg(printer, activeParent());
+    dlg.setObjectName(QStringLiteral("dlgImpostaStampante"));
+    dlg.setWindowTitle(QStringLiteral("Imposta stampante"));
+    dlg.setOptions(QAbstractPrintDialog::PrintToFile);
+    for (QDialogButtonBox* box : dlg.findChildren<QDialogButtonBox*>())
+        if (QPushButton* ok = box->button(QDialogButtonBox::Ok))
+            ok->setText(QStringLiteral("OK"));
     return dlg.exec() == QDialog::Accepted;
 }
 

@@ -143,3 +143,52 @@ TEST(Printing, PrintCommandHonoursThePageRange)
     frm.btnstampaClick(); // cancel prints nothing and asks nothing more
     dialogs.expectAllUsed();
 }
+
+// "Imposta stampante" chooses the printer of the next print (here a PDF
+// file, with two copies); the print does not go back to another printer,
+// and each page keeps the document's own size, whatever paper the set-up
+// had.
+TEST(Printing, PrinterSetUpChoosesThePrinterOfTheNextPrint)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty())
+        GTEST_SKIP() << "pdfinfo not installed";
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("actdoc.txm"));
+    doc::PageSetup a5;
+    a5.width = 8391;
+    a5.height = 11906;
+    test::writeDocument(file, lines(3), {}, a5);
+    test::ScriptedDialogs dialogs;
+    entityData() = EntityData{};
+    TfrmTx frm;
+    frm.Editable = false;
+    frm.DocumentFile = file;
+    frm.FormShow();
+    frm.FormActivate();
+
+    const QString chosen = dir.filePath(QStringLiteral("scelta.pdf"));
+    dialogs.answerPrinterSetup(true, [&](QPrinter* p) {
+        p->setOutputFormat(QPrinter::PdfFormat);
+        p->setOutputFileName(chosen);
+        p->setPageSize(QPageSize(QPageSize::Letter));
+        p->setCopyCount(2);
+    });
+    frm.Impostastampante1Click();
+    dialogs.answerPrint(true);
+    frm.btnstampaClick();
+    ASSERT_EQ(dialogs.records().size(), 2u);
+    EXPECT_EQ(dialogs.records()[0].kind, test::ScriptedDialogs::Record::PrinterSetup);
+    EXPECT_EQ(dialogs.records()[1].print.printer, &frm.printer());
+    EXPECT_EQ(frm.printer().outputFileName(), chosen);
+    EXPECT_EQ(frm.printer().copyCount(), 2);
+
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {chosen});
+    ASSERT_TRUE(info.waitForFinished(30000));
+    const QRegularExpressionMatch size = QRegularExpression(QStringLiteral("Page size:\\s+([\\d.]+) x ([\\d.]+) pts"))
+                                             .match(QString::fromUtf8(info.readAllStandardOutput()));
+    ASSERT_TRUE(size.hasMatch()) << "printed into the file chosen in the set-up";
+    EXPECT_NEAR(size.captured(1).toDouble(), 8391 / 20.0, 1.0);
+    EXPECT_NEAR(size.captured(2).toDouble(), 11906 / 20.0, 1.0);
+    dialogs.expectAllUsed();
+}

@@ -4,6 +4,7 @@
 #include "platform/PendingMessages.h"
 #include "ui/main/UserProcDialog.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QItemSelectionModel>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QWindow>
 #include <optional>
 
 namespace orv::test {
@@ -134,6 +136,28 @@ TEST_F(CaseFileCommandsTest, InputDuringTheCopyIsDroppedAndEveryCopyLandsInTheNe
     EXPECT_EQ(folder->caseDocuments(files.last().id).size(), 7);
     for (auto it = documentsBefore.cbegin(); it != documentsBefore.cend(); ++it)
         EXPECT_EQ(folder->caseDocuments(it.key()).size(), it.value()) << "case file " << it.key();
+}
+
+// The close box or Alt+F4 on the main window during the copy would close
+// the archive under it: refused, and the copy completes.
+TEST_F(CaseFileCommandsTest, WindowManagerCloseDuringTheCopyIsRefused)
+{
+    const int before = folder->caseFiles().size();
+    int pumps = 0;
+    setProcessMessagesHook([&] {
+        if (pumps++ == 0) // what the window system delivers for the close box
+            QCoreApplication::postEvent(window->windowHandle(), new QCloseEvent);
+    });
+    answerCaseDialog(QStringLiteral("Toner 2006"), true);
+    click("btnPraticaNew");
+    setProcessMessagesHook({});
+
+    EXPECT_GT(pumps, 1);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(dm->ttUserProc->isOpen());
+    const auto files = folder->caseFiles();
+    ASSERT_EQ(files.size(), before + 1);
+    EXPECT_EQ(folder->caseDocuments(files.last().id).size(), 7);
 }
 
 TEST_F(CaseFileCommandsTest, DescriptionBoxTakesNoMoreThanTheFieldHolds)

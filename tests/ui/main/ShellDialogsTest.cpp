@@ -11,17 +11,20 @@
 #include "maintenance/ui/TDlgUtils.h"
 #include "ui/main/EntityDataDialog.h"
 #include "ui/main/MaintenanceCommands.h"
+#include "ui/main/RepairProgress.h"
 #include "ui/main/StatusPanel.h"
 #include "ui/main/WWWUpdateDialog.h"
 #include "update/upgrader/ReleaseManifest.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 #include <atomic>
 
 namespace orv::test {
@@ -282,6 +285,19 @@ TEST_F(EntityDataTest, MaintenanceCommandsRunTheirDialogOnAClosedArchiveAndReope
     EXPECT_EQ(child<QTabWidget>("PageControl1")->currentWidget()->objectName(), QStringLiteral("TabModulistica"));
 }
 
+// The repair at opening has no close box, but Alt+F4 asks the window manager
+// all the same: the window stays until the repair closes it.
+TEST(RepairProgressWindow, StaysUpAgainstTheWindowManagersClose)
+{
+    ui::TDlgDPDbOnProgress progress;
+    progress.show();
+    ASSERT_TRUE(progress.windowHandle());
+    QCoreApplication::postEvent(progress.windowHandle(), new QCloseEvent);
+    progress.setPercent(50); // a step of the repair
+    EXPECT_TRUE(progress.isVisible());
+    progress.close();
+    EXPECT_FALSE(progress.isVisible());
+}
 
 TEST_F(EntityDataTest, SupportRequestFromMenuAndToolbarGoesToTheSupportAddressFromTheHeading)
 {
@@ -289,7 +305,7 @@ TEST_F(EntityDataTest, SupportRequestFromMenuAndToolbarGoesToTheSupportAddressFr
     mapi::setProviderForTests([&](mapi::LHANDLE, std::uintptr_t, const mapi::MapiMessage& m, mapi::ULONG, mapi::ULONG) {
         senders << QString::fromLocal8Bit(m.lpOriginator->lpszName);
         recipients << QString::fromLocal8Bit(m.lpRecips[0].lpszAddress);
-        return mapi::MAPI_USER_ABORT; // discarded in the mail client: nothing is shown
+        return mapi::SUCCESS_SUCCESS; // the compose window opened: nothing is shown
     });
     entityData().COMUNE = QStringLiteral("ROMA");
     action("Richiediassistenza")->trigger();
