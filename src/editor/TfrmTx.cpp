@@ -60,8 +60,11 @@ QIcon drawnTableIcon(bool gridOnly)
 }
 
 const char* const kZoomTexts[] = {"50 %", "60%", "70%", "80%", "90%", "100%", "110%", "120%"};
-// "*.doc" stays the first choice; reading and writing also take .docx.
-const QString kWordFilter = QStringLiteral("Formato Word (*.doc)|*.doc|Formato Word 2007 (*.docx)|*.docx");
+// "*.doc" stays the first choice; RTF is offered by its own name, as clerks
+// look for it, and reading and writing also take .docx.
+const QString kWordFilter =
+    QStringLiteral("Formato Word (*.doc)|*.doc|Formato RTF (*.rtf)|*.rtf|Formato Word 2007 (*.docx)|*.docx");
+enum WordFilterIndex { kFilterDoc = 1, kFilterRtf = 2, kFilterDocx = 3 };
 
 } // namespace
 
@@ -582,9 +585,14 @@ void TfrmTx::btnWordExpClick()
         return;
     // The type chosen in the dialog wins over the ending it added itself.
     const QFileInfo info(*name);
-    const bool docx = request.filterIndex == 2 || info.suffix().compare(QLatin1String("docx"), Qt::CaseInsensitive) == 0;
-    if (docx && info.suffix().compare(QLatin1String("docx"), Qt::CaseInsensitive) != 0)
-        name = info.suffix().compare(QLatin1String("doc"), Qt::CaseInsensitive) == 0 ? *name + QLatin1Char('x') : *name + QStringLiteral(".docx");
+    auto endsIn = [&](const char* suffix) { return info.suffix().compare(QLatin1String(suffix), Qt::CaseInsensitive) == 0; };
+    const bool docx = request.filterIndex == kFilterDocx || endsIn("docx");
+    const bool rtf = !docx && (request.filterIndex == kFilterRtf || endsIn("rtf"));
+    if (docx && !endsIn("docx"))
+        name = endsIn("doc") ? *name + QLatin1Char('x') : *name + QStringLiteral(".docx");
+    if (rtf && !endsIn("rtf"))
+        name = endsIn("doc") ? info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".rtf")
+                             : *name + QStringLiteral(".rtf");
     try {
         tx1->setDocumentAttribute(0, tx1->PageWidth());
         tx1->setDocumentAttribute(1, tx1->PageHeight());
@@ -595,6 +603,8 @@ void TfrmTx::btnWordExpClick()
         // Word 2007 for .docx, otherwise the RTF that every Word opens as a .doc.
         if (docx)
             tx1->SaveDocx(*name);
+        else if (rtf)
+            tx1->SaveDocument(*name, 0, doc::Rtf, false);
         else
             tx1->SaveDocument(*name, 0, doc::Word, false);
     } catch (const std::exception&) {

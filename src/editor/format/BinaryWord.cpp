@@ -5,11 +5,15 @@
 
 #include "platform/Error.h"
 
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QHash>
 #include <QProcess>
-#include <functional>
-#include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QXmlStreamReader>
+#include <algorithm>
+#include <functional>
+#include <sys/resource.h>
 
 namespace orv::doc::detail {
 
@@ -188,34 +192,176 @@ private:
 
 } // namespace
 
+namespace {
+
+QString notImported(const QString& why)
+{
+    return QStringLiteral("Il documento Word non può essere importato: %1").arg(why);
+}
+
+// The bubblewrap arguments: the system's programs and libraries read-only,
+// the input as /input.doc read-only, a private /tmp, every namespace new
+// (no network), no environment but a harmless home.
+QStringList sandboxArguments(const QString& input, const QString& program)
+{
+    QStringList a = {QStringLiteral("--unshare-all"), QStringLiteral("--die-with-parent"),
+                     QStringLiteral("--new-session"), QStringLiteral("--clearenv"),
+                     QStringLiteral("--setenv"), QStringLiteral("HOME"), QStringLiteral("/tmp"),
+                     QStringLiteral("--setenv"), QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"),
+                     QStringLiteral("--ro-bind"), QStringLiteral("/usr"), QStringLiteral("/usr")};
+    // Debian's /bin, /lib and /lib64 are links into /usr; keep them so.
+    for (const char* dir : {"bin", "lib", "lib64", "sbin"}) {
+        const QString path = QStringLiteral("/") + QLatin1String(dir);
+        const QFileInfo info(path);
+        if (info.isSymLink())
+            a << QStringLiteral("--symlink") << info.symLinkTarget() << path;
+        else if (info.isDir())
+            a << QStringLiteral("--ro-bind") << path << path;
+    }
+    a << QStringLiteral("--dev") << QStringLiteral("/dev") << QStringLiteral("--tmpfs") << QStringLiteral("/tmp");
+    if (!program.startsWith(QLatin1String("/usr/")))
+        a << QStringLiteral("--ro-bind") << program << program;
+    a << QStringLiteral("--ro-bind") << input << QStringLiteral("/input.doc");
+    a << QStringLiteral("--") << program;
+    return a;
+}
+
+// Whether bubblewrap can set up its sandbox on this machine; asked once.
+bool bubblewrapWorks(const AntiwordSetup& s)
+{
+    static QHash<QString, bool> known;
+    auto found = known.find(s.bwrap);
+    if (found != known.end())
+        return *found;
+    bool works = false;
+    if (QFileInfo(s.bwrap).isExecutable()) {
+        QTemporaryFile probe;
+        if (probe.open()) {
+            QProcess p;
+            p.setStandardInputFile(QProcess::nullDevice());
+            p.setStandardOutputFile(QProcess::nullDevice());
+            p.setStandardErrorFile(QProcess::nullDevice());
+            p.start(s.bwrap, sandboxArguments(probe.fileName(), QStringLiteral("/usr/bin/true")));
+            works = p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+            if (p.state() != QProcess::NotRunning) {
+                p.kill();
+                p.waitForFinished(5000);
+            }
+        }
+    }
+    known.insert(s.bwrap, works);
+    return works;
+}
+
+struct Outcome {
+    QByteArray out;
+    bool started = false, timedOut = false, tooMuchOutput = false, killed = false;
+    int exitCode = 0;
+};
+
+Outcome runConfined(const AntiwordSetup& s, const QString& program, const QStringList& args)
+{
+    Outcome r;
+    QProcess p;
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+    const rlim_t memory = rlim_t(std::max<qint64>(s.memoryBytes, 16 * 1024 * 1024));
+    const rlim_t cpu = rlim_t(std::max(s.cpuSeconds, 1));
+    // Runs in the child between fork and exec: system calls only.
+    p.setChildProcessModifier([memory, cpu] {
+        const auto set = [](int what, rlim_t soft, rlim_t hard) {
+            const rlimit l{soft, hard};
+            setrlimit(what, &l);
+        };
+        set(RLIMIT_AS, memory, memory);
+        set(RLIMIT_CPU, cpu, cpu + 1); // SIGXCPU, then SIGKILL a second later
+        set(RLIMIT_FSIZE, 1 << 20, 1 << 20); // it writes no file of its own
+        set(RLIMIT_CORE, 0, 0);
+    });
+    p.start(program, args);
+    if (!p.waitForStarted(10000))
+        return r;
+    r.started = true;
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 wallMs = qint64(std::max(s.wallSeconds, 1)) * 1000;
+    while (p.state() != QProcess::NotRunning) {
+        const qint64 left = wallMs - clock.elapsed();
+        if (left <= 0) {
+            r.timedOut = true;
+            break;
+        }
+        p.waitForReadyRead(int(std::min<qint64>(left, 500)));
+        r.out += p.readAllStandardOutput();
+        if (r.out.size() > s.outputBytes) {
+            r.tooMuchOutput = true;
+            break;
+        }
+    }
+    if (p.state() != QProcess::NotRunning) {
+        p.kill();
+        p.waitForFinished(5000);
+    } else {
+        r.out += p.readAllStandardOutput();
+        r.tooMuchOutput = r.out.size() > s.outputBytes;
+    }
+    r.exitCode = p.exitCode();
+    // bubblewrap reports its child's death by signal as 128 + the signal.
+    r.killed = !r.timedOut && !r.tooMuchOutput
+               && (p.exitStatus() == QProcess::CrashExit || r.exitCode > 128);
+    return r;
+}
+
+} // namespace
+
+AntiwordSetup& antiwordSetup()
+{
+    static AntiwordSetup setup;
+    return setup;
+}
+
 ReadResult readBinaryWord(const QByteArray& data)
 {
-    const QString antiword = QStandardPaths::findExecutable(QStringLiteral("antiword"));
-    if (antiword.isEmpty())
+    const AntiwordSetup& s = antiwordSetup();
+    if (!QFileInfo(s.antiword).isExecutable())
         throw Error(QStringLiteral("Per importare i documenti Word nel vecchio formato (.doc) occorre il programma "
                                    "antiword, che non è installato. Salvare il documento in formato RTF o .docx "
                                    "e riprovare."));
     QTemporaryFile file;
     if (!file.open() || file.write(data) != data.size() || !file.flush())
         throw Error(QStringLiteral("Impossibile preparare il documento Word per l'importazione"));
-    QProcess p;
-    p.setProgram(antiword);
-    p.setArguments({QStringLiteral("-x"), QStringLiteral("db"), file.fileName()});
-    p.start();
-    const bool done = p.waitForFinished(60000);
-    if (!done) {
-        p.kill();
-        p.waitForFinished(5000);
+    bool sandboxed = s.sandbox == AntiwordSetup::Sandbox::Bubblewrap;
+    if (s.sandbox == AntiwordSetup::Sandbox::Auto) {
+        sandboxed = bubblewrapWorks(s);
+        if (!sandboxed)
+            qWarning("antiword senza sandbox: bubblewrap (%s) non può essere eseguito qui (namespace utente "
+                     "non disponibili?); restano solo i limiti di memoria, tempo e output",
+                     qPrintable(s.bwrap));
     }
-    const QByteArray out = p.readAllStandardOutput();
-    if (!done || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0 || out.isEmpty())
-        throw Error(QStringLiteral("Il documento Word non può essere importato: il programma antiword non è "
-                                   "riuscito a leggerlo."));
-    ReadResult r;
-    r.content.body.flow = DocBookReader(out).run();
-    r.content.footer.flow.addPara();
-    validate(r.content.body.flow);
-    return r;
+    const Outcome r = sandboxed ? runConfined(s, s.bwrap, sandboxArguments(file.fileName(), s.antiword)
+                                                                 << QStringLiteral("-x") << QStringLiteral("db")
+                                                                 << QStringLiteral("/input.doc"))
+                                : runConfined(s, s.antiword,
+                                              {QStringLiteral("-x"), QStringLiteral("db"), file.fileName()});
+    if (!r.started)
+        throw Error(notImported(QStringLiteral("il programma antiword non si avvia.")));
+    if (r.timedOut)
+        throw Error(notImported(QStringLiteral("il programma antiword non ha finito entro %1 secondi ed è stato "
+                                               "interrotto.")
+                                    .arg(s.wallSeconds)));
+    if (r.tooMuchOutput)
+        throw Error(notImported(QStringLiteral("il testo prodotto dal programma antiword supera %1 MB.")
+                                    .arg(s.outputBytes / (1024 * 1024))));
+    if (r.killed)
+        throw Error(notImported(QStringLiteral("il programma antiword ha superato i limiti di tempo o di memoria "
+                                               "ed è stato interrotto.")));
+    if (r.exitCode != 0 || r.out.isEmpty())
+        throw Error(notImported(QStringLiteral("il programma antiword non è riuscito a leggerlo.")));
+    ReadResult result;
+    result.content.body.flow = DocBookReader(r.out).run();
+    result.content.footer.flow.addPara();
+    validate(result.content.body.flow);
+    return result;
 }
 
 } // namespace orv::doc::detail

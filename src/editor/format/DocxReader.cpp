@@ -1,6 +1,7 @@
 // .docx reader: paragraphs, runs with direct formatting, tables with spans,
 // inline pictures, the default footer, our fields from bookmarks and content
-// controls. Styles are not applied. Every size and depth is capped.
+// controls. Of the styles, paragraph styles give their runs weight, slant and
+// size, and table styles their borders. Every size and depth is capped.
 #include "editor/format/DocxLists.h"
 #include "editor/format/FieldNames.h"
 #include "editor/format/Formats.h"
@@ -9,8 +10,6 @@
 
 #include "platform/Error.h"
 
-#include <QBuffer>
-#include <QImageReader>
 #include <QTextLength>
 #include <QXmlStreamReader>
 #include <algorithm>
@@ -75,6 +74,124 @@ struct RunProps {
     QTextCharFormat format;
 };
 
+bool anyBorder(QXmlStreamReader& x);
+
+// The styles part (word/styles.xml), as far as we show it: the weight, slant
+// and size a paragraph style gives its text (headings), and whether a table
+// style draws borders. Styles inherit through w:basedOn.
+class DocxStyles {
+public:
+    void read(const QByteArray& xml)
+    {
+        QXmlStreamReader x(xml);
+        while (!x.atEnd() && m_styles.size() < 4096) {
+            if (x.readNext() != QXmlStreamReader::StartElement || x.qualifiedName() != QLatin1String("w:style"))
+                continue;
+            Style st;
+            const QString id = x.attributes().value(QLatin1String("w:styleId")).toString().left(256);
+            while (x.readNextStartElement()) {
+                const QStringView n = x.qualifiedName();
+                if (n == QLatin1String("w:basedOn")) {
+                    st.basedOn = x.attributes().value(QLatin1String("w:val")).toString().left(256);
+                    x.skipCurrentElement();
+                } else if (n == QLatin1String("w:rPr")) {
+                    while (x.readNextStartElement()) {
+                        const QXmlStreamAttributes a = x.attributes();
+                        if (x.qualifiedName() == QLatin1String("w:b"))
+                            st.bold = isOn(a);
+                        else if (x.qualifiedName() == QLatin1String("w:i"))
+                            st.italic = isOn(a);
+                        else if (x.qualifiedName() == QLatin1String("w:sz"))
+                            st.sizeHalf = toInt(a.value(QLatin1String("w:val")), 0, 3276);
+                        x.skipCurrentElement();
+                    }
+                } else if (n == QLatin1String("w:tblPr")) {
+                    while (x.readNextStartElement()) {
+                        if (x.qualifiedName() == QLatin1String("w:tblBorders"))
+                            st.borders = anyBorder(x);
+                        else
+                            x.skipCurrentElement();
+                    }
+                } else {
+                    x.skipCurrentElement();
+                }
+            }
+            if (!id.isEmpty())
+                m_styles[id] = st;
+        }
+        // A damaged part keeps what was read before the damage.
+    }
+
+    // The character format a paragraph style gives its runs.
+    QTextCharFormat paragraphFormat(const QString& id) const
+    {
+        std::optional<bool> bold, italic;
+        int sizeHalf = 0;
+        resolve(id, [&](const Style& st) {
+            if (!bold)
+                bold = st.bold;
+            if (!italic)
+                italic = st.italic;
+            if (!sizeHalf)
+                sizeHalf = st.sizeHalf;
+        });
+        QTextCharFormat f;
+        if (bold.value_or(false))
+            f.setFontWeight(QFont::Bold);
+        if (italic.value_or(false))
+            f.setFontItalic(true);
+        if (sizeHalf > 0)
+            f.setFontPointSize(sizeHalf / 2.0);
+        return f;
+    }
+
+    bool tableBorders(const QString& id) const
+    {
+        std::optional<bool> borders;
+        resolve(id, [&](const Style& st) {
+            if (!borders)
+                borders = st.borders;
+        });
+        return borders.value_or(false);
+    }
+
+private:
+    struct Style {
+        std::optional<bool> bold, italic, borders;
+        int sizeHalf = 0;
+        QString basedOn;
+    };
+    std::map<QString, Style> m_styles;
+
+    // Calls `f` for the style and each style it is based on, nearest first;
+    // a loop or a long chain ends after a few steps.
+    template <class F>
+    void resolve(QString id, F f) const
+    {
+        for (int step = 0; step < 16 && !id.isEmpty(); ++step) {
+            const auto found = m_styles.find(id);
+            if (found == m_styles.end())
+                return;
+            f(found->second);
+            id = found->second.basedOn;
+        }
+    }
+};
+
+// Reads the children of a borders element (w:tblBorders, w:tcBorders):
+// true when one of them draws a line.
+bool anyBorder(QXmlStreamReader& x)
+{
+    bool any = false;
+    while (x.readNextStartElement()) {
+        const QStringView v = x.attributes().value(QLatin1String("w:val"));
+        if (!v.isEmpty() && v != QLatin1String("none") && v != QLatin1String("nil"))
+            any = true;
+        x.skipCurrentElement();
+    }
+    return any;
+}
+
 // What the parts of one package share while they are read: the document
 // limits, and each media entry read once however often it is referenced.
 struct Package {
@@ -83,11 +200,13 @@ struct Package {
         QSize pixels;
     };
     int pictureCount = 0;
+    int mediaRead = 0; // entries read, pictures or not
     int nextFallbackId = 1000000;
     Budget budget;
     // By story (body and footer each hold their own pictures) and path.
     std::map<std::pair<const Story*, QString>, Media> media;
     DocxNumbering numbering;
+    DocxStyles styles;
 };
 
 class PartReader {
@@ -134,6 +253,7 @@ private:
     bool m_complexField = false;      // m_field comes from it
     int m_depth = 0;
     std::optional<std::pair<int, int>> m_numPr; // numId and level of the paragraph being read
+    QTextCharFormat m_styleFormat;              // what the paragraph's style gives its runs
     ListAssigner m_lists;
 
     bool is(const char* name) const { return m_x.qualifiedName() == QLatin1String(name); }
@@ -209,6 +329,7 @@ private:
         m_package.budget.paragraph();
         Para& p = flow.addPara();
         m_numPr.reset();
+        m_styleFormat = QTextCharFormat();
         while (m_x.readNextStartElement()) {
             if (is("w:pPr"))
                 paraProps(p.blockFormat);
@@ -364,7 +485,7 @@ private:
 
     void runElement(Para& p)
     {
-        QTextCharFormat f;
+        QTextCharFormat f = m_styleFormat;
         while (m_x.readNextStartElement()) {
             if (is("w:rPr")) {
                 runProps(f);
@@ -408,9 +529,13 @@ private:
             if (is("w:b")) {
                 if (isOn(a))
                     f.setFontWeight(QFont::Bold);
+                else // the run undoes its paragraph style's bold
+                    f.clearProperty(QTextFormat::FontWeight);
             } else if (is("w:i")) {
                 if (isOn(a))
                     f.setFontItalic(true);
+                else
+                    f.clearProperty(QTextFormat::FontItalic);
             } else if (is("w:u")) {
                 if (isOn(a))
                     f.setFontUnderline(true);
@@ -497,6 +622,9 @@ private:
                 skip();
             } else if (is("w:numPr")) {
                 numPr();
+            } else if (is("w:pStyle")) {
+                m_styleFormat = m_package.styles.paragraphFormat(a.value(QLatin1String("w:val")).toString());
+                skip();
             } else if (is("w:pageBreakBefore")) {
                 if (isOn(a))
                     b.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
@@ -570,15 +698,17 @@ private:
         Package::Media& media = m_package.media[key];
         if (!m_zip.has(path))
             return media;
-        QByteArray bytes = m_zip.read(path);
-        QBuffer buf(&bytes);
-        buf.open(QIODevice::ReadOnly);
-        QImageReader reader(&buf);
-        const QByteArray kind = reader.format();
-        const QSize px = reader.size();
-        if ((kind != "png" && kind != "jpeg") || !px.isValid() || px.width() > 20000 || px.height() > 20000)
+        // Every entry read is charged before it is inflated, whatever it
+        // turns out to hold: an entry that is no picture costs as much.
+        if (++m_package.mediaRead > kMaxDocumentPictures)
+            throw Error(QStringLiteral("Il documento è troppo grande: contiene più di %1 immagini")
+                            .arg(kMaxDocumentPictures));
+        m_package.budget.bytes(m_zip.size(path));
+        const QByteArray bytes = m_zip.read(path);
+        QByteArray kind;
+        const QSize px = pictureSize(bytes, &kind);
+        if (!px.isValid() || px.width() > 20000 || px.height() > 20000)
             return media;
-        m_package.budget.bytes(bytes.size());
         media.name = QStringLiteral("docx-image-%1.%2").arg(++m_package.pictureCount).arg(kind == "png" ? "png" : "jpg");
         media.pixels = px;
         m_story.pictures.push_back({media.name, bytes});
@@ -590,6 +720,7 @@ private:
         int vMerge = 0; // 0 none, 1 restart, 2 continue
         QColor fill;
         int valign = 0;
+        bool borders = false; // draws a border of its own
         std::unique_ptr<Flow> content;
     };
 
@@ -613,12 +744,11 @@ private:
             } else if (is("w:tblPr")) {
                 while (m_x.readNextStartElement()) {
                     if (is("w:tblBorders")) {
-                        while (m_x.readNextStartElement()) {
-                            const QStringView v = m_x.attributes().value(QLatin1String("w:val"));
-                            if (!v.isEmpty() && v != QLatin1String("none") && v != QLatin1String("nil"))
-                                borders = true;
-                            skip();
-                        }
+                        borders = anyBorder(m_x) || borders;
+                    } else if (is("w:tblStyle")) {
+                        borders = m_package.styles.tableBorders(m_x.attributes().value(QLatin1String("w:val")).toString())
+                                  || borders;
+                        skip();
                     } else {
                         skip();
                     }
@@ -637,6 +767,11 @@ private:
                 skip();
             }
         }
+        // Writers that draw the grid cell by cell (LibreOffice) give the
+        // table no borders of its own; the table shows one frame.
+        for (const auto& row : rows)
+            for (const RawCell& c : row)
+                borders = borders || c.borders;
         int cols = int(widths.size());
         for (const auto& row : rows) {
             int n = 0;
@@ -721,6 +856,10 @@ private:
             if (is("w:tcPr")) {
                 while (m_x.readNextStartElement()) {
                     const QXmlStreamAttributes a = m_x.attributes();
+                    if (is("w:tcBorders")) {
+                        rc.borders = anyBorder(m_x); // reads to the element's end
+                        continue;
+                    }
                     if (is("w:gridSpan"))
                         rc.gridSpan = toInt(a.value(QLatin1String("w:val")), 1, kMaxTableColumns);
                     else if (is("w:vMerge"))
@@ -780,6 +919,8 @@ ReadResult readDocx(const QByteArray& data)
     Package package;
     if (zip.has(QStringLiteral("word/numbering.xml")))
         package.numbering.read(zip.read(QStringLiteral("word/numbering.xml"), 16 * 1024 * 1024));
+    if (zip.has(QStringLiteral("word/styles.xml")))
+        package.styles.read(zip.read(QStringLiteral("word/styles.xml"), 16 * 1024 * 1024));
     PartReader body(zip, QStringLiteral("word/document.xml"), r.content.body, package);
     body.run();
     r.page = body.page;

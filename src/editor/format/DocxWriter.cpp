@@ -6,8 +6,6 @@
 #include "editor/format/Lists.h"
 #include "editor/format/Zip.h"
 
-#include <QBuffer>
-#include <QImageReader>
 #include <QTextLength>
 #include <QXmlStreamWriter>
 #include <cmath>
@@ -95,7 +93,7 @@ public:
     }
 
     // Relationships of the part: pictures, the footer and the numbering.
-    QByteArray rels(const QString& extra = {}, bool numbering = false) const
+    QByteArray rels(const QString& extra = {}, bool numbering = false, bool styles = false) const
     {
         QByteArray out;
         QXmlStreamWriter x(&out);
@@ -119,6 +117,12 @@ public:
             x.writeAttribute("Id", "rIdNumbering1");
             x.writeAttribute("Type", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/numbering");
             x.writeAttribute("Target", "numbering.xml");
+        }
+        if (styles) {
+            x.writeEmptyElement("Relationship");
+            x.writeAttribute("Id", "rIdStyles1");
+            x.writeAttribute("Type", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles");
+            x.writeAttribute("Target", "styles.xml");
         }
         x.writeEndElement();
         x.writeEndDocument();
@@ -371,13 +375,9 @@ private:
                 pic = &p;
         if (!pic)
             return;
-        QBuffer buf;
-        buf.setData(pic->bytes);
-        buf.open(QIODevice::ReadOnly);
-        QImageReader reader(&buf);
-        const QByteArray kind = reader.format();
-        const QSize px = reader.size();
-        if ((kind != "png" && kind != "jpeg") || !px.isValid())
+        QByteArray kind;
+        const QSize px = pictureSize(pic->bytes, &kind);
+        if (!px.isValid())
             return;
         const QString file = QStringLiteral("image%1.%2").arg(m_media.size() + 1).arg(kind == "png" ? "png" : "jpeg");
         m_media.emplace_back(QStringLiteral("word/media/") + file, pic->bytes);
@@ -533,6 +533,28 @@ bool storyHasContent(const Story& s)
     return s.flow.items.size() > 1 || (s.flow.items.size() == 1 && s.flow.items[0].para && !s.flow.items[0].para->runs.empty());
 }
 
+// The editor's defaults, written out: without them Word takes its own
+// (Calibri 11, spacing after each paragraph) and the document looks
+// different from what the clerk saw.
+QByteArray defaultStylesXml()
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+           "<w:styles xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+           "<w:docDefaults><w:rPrDefault><w:rPr>"
+           "<w:rFonts w:ascii=\"Times New Roman\" w:hAnsi=\"Times New Roman\" w:eastAsia=\"Times New Roman\""
+           " w:cs=\"Times New Roman\"/><w:sz w:val=\"24\"/><w:szCs w:val=\"24\"/><w:lang w:val=\"it-IT\"/>"
+           "</w:rPr></w:rPrDefault>"
+           "<w:pPrDefault><w:pPr><w:spacing w:after=\"0\" w:line=\"240\" w:lineRule=\"auto\"/></w:pPr></w:pPrDefault>"
+           "</w:docDefaults>"
+           "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/>"
+           "<w:qFormat/><w:rPr><w:rFonts w:ascii=\"Times New Roman\" w:hAnsi=\"Times New Roman\"/>"
+           "<w:sz w:val=\"24\"/></w:rPr></w:style>"
+           "<w:style w:type=\"table\" w:default=\"1\" w:styleId=\"TableNormal\"><w:name w:val=\"Normal Table\"/>"
+           "<w:tblPr><w:tblInd w:w=\"0\" w:type=\"dxa\"/><w:tblCellMar><w:left w:w=\"40\" w:type=\"dxa\"/>"
+           "<w:right w:w=\"40\" w:type=\"dxa\"/></w:tblCellMar></w:tblPr></w:style>"
+           "</w:styles>";
+}
+
 } // namespace
 
 QByteArray writeDocx(const Content& content, const PageSetup& page)
@@ -550,7 +572,7 @@ QByteArray writeDocx(const Content& content, const PageSetup& page)
     PartWriter body(content.body, page, media, bookmarkId, drawingId);
     const QByteArray documentXml = body.document(hasFooter ? QStringLiteral("rIdFooter1") : QString());
     const bool hasLists = !content.body.lists.empty() || (hasFooter && !content.footer.lists.empty());
-    const QByteArray documentRels = body.rels(hasFooter ? QStringLiteral("footer1.xml") : QString(), hasLists);
+    const QByteArray documentRels = body.rels(hasFooter ? QStringLiteral("footer1.xml") : QString(), hasLists, true);
 
     QByteArray types =
         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
@@ -560,7 +582,9 @@ QByteArray writeDocx(const Content& content, const PageSetup& page)
         "<Default Extension=\"png\" ContentType=\"image/png\"/>"
         "<Default Extension=\"jpeg\" ContentType=\"image/jpeg\"/>"
         "<Override PartName=\"/word/document.xml\" "
-        "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>";
+        "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
+        "<Override PartName=\"/word/styles.xml\" "
+        "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml\"/>";
     if (hasFooter)
         types += "<Override PartName=\"/word/footer1.xml\" "
                  "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.footer+xml\"/>";
@@ -580,6 +604,7 @@ QByteArray writeDocx(const Content& content, const PageSetup& page)
         {QStringLiteral("_rels/.rels"), rootRels},
         {QStringLiteral("word/document.xml"), documentXml},
         {QStringLiteral("word/_rels/document.xml.rels"), documentRels},
+        {QStringLiteral("word/styles.xml"), defaultStylesXml()},
     };
     if (hasFooter) {
         entries.emplace_back(QStringLiteral("word/footer1.xml"), footerXml);

@@ -23,6 +23,24 @@ QByteArray writeDocx(const Content& content, const PageSetup& page);
 // Old binary Word (OLE compound file) through the antiword program.
 ReadResult readBinaryWord(const QByteArray& data);
 
+// How antiword runs. Files come from outside (bidders' offers) and antiword
+// is old C code, so it runs confined: in a bubblewrap sandbox (no network,
+// no files but the system's programs and the one input, read-only, a private
+// /tmp) and always under resource limits. Where bubblewrap cannot run (no
+// user namespaces) the limits alone confine it, and the log says so.
+struct AntiwordSetup {
+    enum class Sandbox { Auto, Bubblewrap, LimitsOnly };
+    QString antiword = QStringLiteral("/usr/bin/antiword");
+    QString bwrap = QStringLiteral("/usr/bin/bwrap");
+    Sandbox sandbox = Sandbox::Auto; // Auto: bubblewrap when it works here
+    qint64 memoryBytes = 512ll * 1024 * 1024; // address space
+    int cpuSeconds = 20;
+    qint64 outputBytes = 64ll * 1024 * 1024;
+    int wallSeconds = 60;
+};
+// The setup readBinaryWord uses (tests change it).
+AntiwordSetup& antiwordSetup();
+
 // Words taken from the first bytes.
 bool looksLikeRtf(const QByteArray& data);
 bool looksLikeZip(const QByteArray& data);

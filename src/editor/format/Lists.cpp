@@ -137,7 +137,8 @@ int ListAssigner::assign(Story& story, int key, int level, const QTextListFormat
     wanted.setIndent(level + 1);
     wanted = sanitizedListFormat(wanted);
     auto found = m_open.find({key, level});
-    if (found != m_open.end() && story.lists[size_t(found->second - 1)].style() == wanted.style())
+    if (found != m_open.end() && found->second >= 1 && size_t(found->second) <= story.lists.size()
+        && story.lists[size_t(found->second - 1)].style() == wanted.style())
         return found->second;
     story.lists.push_back(wanted);
     const int index = int(story.lists.size());

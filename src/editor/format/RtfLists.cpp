@@ -94,15 +94,21 @@ RtfListGroup RtfListTable::control(RtfListGroup where, const QByteArray& w, bool
         else if (w == "listname" || w == "liststylename")
             return RtfListGroup::Skip;
         return where;
-    case RtfListGroup::Level:
+    case RtfListGroup::Level: {
+        // The group may outlive the list it was opened in (a list table
+        // nested inside it starts another list), so the level is checked here.
+        Level* level = currentLevel();
+        if (!level)
+            return RtfListGroup::Skip;
         if (w == "levelnfc" || w == "levelnfcn")
-            m_list[size_t(m_level)].nfc = param;
+            level->nfc = param;
         else if (w == "leveltext") {
-            m_list[size_t(m_level)].text.clear();
+            level->text.clear();
             return RtfListGroup::LevelText;
         } else if (w == "levelnumbers")
             return RtfListGroup::Skip;
         return where;
+    }
     case RtfListGroup::OverrideTable:
         if (w == "listoverride") {
             m_overrideList = m_overrideLs = 0;
@@ -122,10 +128,16 @@ RtfListGroup RtfListTable::control(RtfListGroup where, const QByteArray& w, bool
     }
 }
 
+RtfListTable::Level* RtfListTable::currentLevel()
+{
+    return m_level >= 0 && m_level < int(m_list.size()) ? &m_list[size_t(m_level)] : nullptr;
+}
+
 void RtfListTable::text(RtfListGroup where, const QString& text)
 {
-    if (where == RtfListGroup::LevelText && m_level >= 0 && m_level < 9 && m_list[size_t(m_level)].text.size() < 64)
-        m_list[size_t(m_level)].text += text;
+    Level* level = currentLevel();
+    if (where == RtfListGroup::LevelText && level && level->text.size() < 64)
+        level->text += text;
 }
 
 void RtfListTable::endGroup(RtfListGroup where)

@@ -39,6 +39,8 @@ private:
         QString text;
     };
     using Levels = std::array<Level, 9>;
+    // The level being read, or null when no \listlevel of the list is open.
+    Level* currentLevel();
     std::map<int, Levels> m_lists;  // by \listid
     std::map<int, int> m_overrides; // \ls -> \listid
     Levels m_list;                  // the list being read

@@ -9,9 +9,7 @@
 #include "platform/Error.h"
 #include "platform/TextCodec.h"
 
-#include <QBuffer>
 #include <QHash>
-#include <QImageReader>
 #include <QTextLength>
 #include <algorithm>
 #include <cmath>
@@ -685,12 +683,9 @@ private:
         m_pictBin.clear();
         if (m_pictKind.isEmpty() || bytes.isEmpty())
             return;
-        QBuffer buf(&bytes);
-        buf.open(QIODevice::ReadOnly);
-        QImageReader reader(&buf);
-        const QByteArray kind = reader.format();
-        const QSize px = reader.size();
-        if ((kind != "png" && kind != "jpeg") || !px.isValid() || px.width() > 20000 || px.height() > 20000)
+        QByteArray kind;
+        const QSize px = pictureSize(bytes, &kind);
+        if (!px.isValid() || px.width() > 20000 || px.height() > 20000)
             return;
         Story& s = story().story;
         Picture p;
@@ -848,6 +843,10 @@ private:
         if (w == "field" || w == "shppict" || w == "fldrslt")
             return;
         if (w == "listtable" || w == "listoverridetable") {
+            // Tables stand side by side; one inside another would restart
+            // the list that the outer group is still reading.
+            if (s.dest == Dest::List)
+                return setDest(Dest::Skip);
             setDest(Dest::List);
             s.listGroup = w == "listtable" ? RtfListGroup::Table : RtfListGroup::OverrideTable;
             return;

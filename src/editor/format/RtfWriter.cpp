@@ -5,10 +5,8 @@
 
 #include "platform/TextCodec.h"
 
-#include <QBuffer>
 #include <QHash>
 #include <QImage>
-#include <QImageReader>
 #include <QTextLength>
 #include <cmath>
 
@@ -200,13 +198,9 @@ private:
                 pic = &p;
         if (!pic)
             return;
-        QBuffer buf;
-        buf.setData(pic->bytes);
-        buf.open(QIODevice::ReadOnly);
-        QImageReader reader(&buf);
-        const QByteArray kind = reader.format();
-        const QSize px = reader.size();
-        if ((kind != "png" && kind != "jpeg") || !px.isValid())
+        QByteArray kind;
+        const QSize px = pictureSize(pic->bytes, &kind);
+        if (!px.isValid())
             return;
         const double w = f.width() > 0 ? f.width() : px.width();
         const double h = f.height() > 0 ? f.height() : px.height();

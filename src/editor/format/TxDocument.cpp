@@ -53,16 +53,33 @@ QVariant SealedTextDocument::loadResource(int type, const QUrl&)
     return {};
 }
 
-bool isPictureData(const QByteArray& bytes)
+QByteArray pictureKind(const QByteArray& bytes)
 {
-    if (bytes.isEmpty())
-        return false;
+    if (bytes.startsWith("\x89PNG\r\n\x1a\n"))
+        return "png";
+    if (bytes.startsWith("\xff\xd8\xff"))
+        return "jpeg";
+    return {};
+}
+
+QSize pictureSize(const QByteArray& bytes, QByteArray* kind)
+{
+    const QByteArray k = pictureKind(bytes);
+    if (kind)
+        *kind = k;
+    if (k.isEmpty())
+        return {};
     QBuffer buf;
     buf.setData(bytes);
     buf.open(QIODevice::ReadOnly);
-    QImageReader reader(&buf);
-    const QByteArray kind = reader.format();
-    return (kind == "png" || kind == "jpeg") && reader.canRead() && reader.size().isValid();
+    QImageReader reader(&buf, k);
+    reader.setAutoDetectImageFormat(false);
+    return reader.canRead() ? reader.size() : QSize();
+}
+
+bool isPictureData(const QByteArray& bytes)
+{
+    return pictureSize(bytes).isValid();
 }
 
 std::vector<FieldInfo> fieldsOf(const QTextDocument& doc)
@@ -141,12 +158,8 @@ QTextCharFormat withoutField(QTextCharFormat format)
 
 QString addImage(QTextDocument& doc, const QByteArray& encoded)
 {
-    QBuffer buf;
-    buf.setData(encoded);
-    buf.open(QIODevice::ReadOnly);
-    QImageReader reader(&buf);
-    const QByteArray kind = reader.format();
-    if ((kind != "png" && kind != "jpeg") || !reader.canRead())
+    QByteArray kind;
+    if (!pictureSize(encoded, &kind).isValid())
         throw Error(QStringLiteral("Il file non contiene un'immagine PNG o JPEG"));
     for (int n = 1;; ++n) {
         const QString name = QStringLiteral("orv-image-%1.%2").arg(n).arg(kind == "png" ? "png" : "jpg");

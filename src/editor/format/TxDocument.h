@@ -100,6 +100,14 @@ protected:
     QVariant loadResource(int type, const QUrl& name) override;
 };
 
+// "png" or "jpeg" from the signature in the first bytes, empty for anything
+// else. Picture bytes from a file reach an image reader only under this
+// kind: a reader chosen from the content (SVG) would open the files the
+// picture names, and a FIFO among them would block the program for good.
+QByteArray pictureKind(const QByteArray& bytes);
+// The pixel size of PNG or JPEG bytes, read by that format's reader alone;
+// invalid for anything else. `kind` receives pictureKind(bytes).
+QSize pictureSize(const QByteArray& bytes, QByteArray* kind = nullptr);
 // True for bytes of a PNG or JPEG picture that can be read.
 bool isPictureData(const QByteArray& bytes);
 

@@ -4,6 +4,8 @@
 
 #include <zip.h>
 
+#include <limits>
+
 namespace orv::doc::detail {
 
 namespace {
@@ -45,6 +47,16 @@ ZipReader::~ZipReader()
 bool ZipReader::has(const QString& name) const
 {
     return zip_name_locate(d->archive, name.toUtf8().constData(), 0) >= 0;
+}
+
+qint64 ZipReader::size(const QString& name) const
+{
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat(d->archive, name.toUtf8().constData(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)
+        || st.size > zip_uint64_t(std::numeric_limits<qint64>::max()))
+        throw Error(damaged());
+    return qint64(st.size);
 }
 
 QByteArray ZipReader::read(const QString& name, qint64 maxSize) const

@@ -14,6 +14,9 @@ public:
     explicit ZipReader(const QByteArray& data);
     ~ZipReader();
     bool has(const QString& name) const;
+    // The entry's size once inflated, as the directory declares it (read()
+    // gives exactly that many bytes or throws); throws when it is missing.
+    qint64 size(const QString& name) const;
     // The entry's bytes; throws when it is missing, damaged or larger than maxSize.
     QByteArray read(const QString& name, qint64 maxSize = 64 * 1024 * 1024) const;
 

@@ -11,6 +11,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QMimeData>
 #include <QPainter>
@@ -19,6 +20,10 @@
 #include <QTextDocumentFragment>
 #include <QTextTable>
 #include <gtest/gtest.h>
+#include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -181,6 +186,103 @@ TEST(DocumentLimits, DocxReadsEachPictureOnceUnderAMemoryLimit)
     TxDocument d;
     loadDocx(d, file);
     EXPECT_EQ(save(d, OwnFormat).count(picture.left(64)), 1);
+}
+
+// Drawings naming many media entries that are no pictures: each entry was
+// inflated in full and never counted, so a small file cost gigabytes. Every
+// entry now counts against the document's limits before it is read.
+TEST(DocumentLimits, EveryDocxMediaEntryCountsBeforeItIsRead)
+{
+    struct Case {
+        const char* name;
+        int entries;
+        qsizetype entrySize;
+        const char* refusal; // empty: read, without the entries
+    };
+    const std::vector<Case> cases = {
+        {"a few entries that are no pictures", 3, 1000, ""},
+        {"more entries than pictures allowed", kMaxDocumentPictures + 1, 16, "più di 1000 immagini"},
+        {"entries that inflate past the limit", 3, 45 * 1024 * 1024, "superano 128 MB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray filler(c.entrySize, 'x'); // shared by every entry
+        QByteArray body, rels;
+        std::vector<std::pair<QString, QByteArray>> entries;
+        for (int i = 1; i <= c.entries; ++i) {
+            const QByteArray n = QByteArray::number(i);
+            body += "<w:p><w:r><w:t>p" + n + "</w:t></w:r>"
+                    + QByteArray(kPictureRun).replace("rId1", "rIdM" + n) + "</w:p>";
+            rels += "<Relationship Id=\"rIdM" + n + "\" Target=\"media/m" + n + ".bin\"/>";
+            entries.push_back({QStringLiteral("word/media/m%1.bin").arg(i), filler});
+        }
+        entries.push_back({QStringLiteral("word/document.xml"),
+                           "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\""
+                           " xmlns:wp=\"wp\" xmlns:a=\"a\" xmlns:r=\"r\"><w:body>" + body + "</w:body></w:document>"});
+        entries.push_back({QStringLiteral("word/_rels/document.xml.rels"), "<Relationships>" + rels + "</Relationships>"});
+        const QByteArray file = writeZip(entries);
+        TxDocument d;
+        try {
+            load(d, file, Word);
+            EXPECT_STREQ(c.refusal, "") << "read";
+            EXPECT_TRUE(d.body()->toPlainText().startsWith("p1\np2\np3"));
+            EXPECT_EQ(d.body()->toPlainText().count(QChar::ObjectReplacementCharacter), 0);
+        } catch (const orv::Error& e) {
+            EXPECT_TRUE(*c.refusal && e.message().contains(QString::fromUtf8(c.refusal))) << e.message().toStdString();
+        }
+    }
+}
+
+// SVG bytes handed over as a PNG or JPEG picture: the image reader chosen
+// from the content parsed them and opened the files they name, and a FIFO
+// named there froze the import for good. A watcher stands at the FIFO's
+// other end, so that an open is seen (and released) instead of hanging.
+TEST(DocumentLimits, PictureBytesAreCheckedBeforeAnyImageReaderSeesThem)
+{
+    QTemporaryDir dir;
+    const QByteArray fifo = QFile::encodeName(dir.filePath("fifo"));
+    ASSERT_EQ(mkfifo(fifo.constData(), 0600), 0);
+    const QByteArray svg = "<?xml version=\"1.0\"?><svg xmlns=\"http://www.w3.org/2000/svg\""
+                           " xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"10\" height=\"10\">"
+                           "<image xlink:href=\"" + fifo + "\" width=\"10\" height=\"10\"/></svg>";
+    struct Case {
+        const char* name;
+        QByteArray data;
+        Format format;
+    };
+    const std::vector<Case> cases = {
+        {"RTF png", "{\\rtf1 a{\\pict\\pngblip " + svg.toHex() + "}b}", Rtf},
+        {"RTF jpeg", "{\\rtf1 a{\\pict\\jpegblip " + svg.toHex() + "}b}", Rtf},
+        {"docx", docxPackage("<w:p><w:r><w:t>ab</w:t></w:r>" + kPictureRun + "</w:p>", svg), Word},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> done{false}, opened{false};
+        std::thread watcher([&] {
+            while (!done) {
+                const int fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    opened = true;
+                    ::close(fd);
+                }
+                usleep(2000);
+            }
+        });
+        TxDocument d;
+        try {
+            load(d, c.data, c.format);
+        } catch (const orv::Error& e) {
+            ADD_FAILURE() << e.message().toStdString();
+        }
+        done = true;
+        watcher.join();
+        EXPECT_FALSE(opened) << "the picture's bytes made a reader open the file they name";
+        EXPECT_EQ(d.body()->toPlainText(), "ab");
+    }
+    // And a real picture under a wrong blip kind is still read by its signature.
+    TxDocument d;
+    load(d, "{\\rtf1 {\\pict\\jpegblip " + orv::test::pngPicture().toHex() + "}}", Rtf);
+    EXPECT_EQ(d.body()->toPlainText().count(QChar::ObjectReplacementCharacter), 1);
 }
 
 TEST(DocumentLimits, ExpansionPastALimitIsRefusedAndTheDocumentStaysAsItWas)

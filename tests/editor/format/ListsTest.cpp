@@ -5,6 +5,7 @@
 #include "editor/format/Content.h"
 #include "editor/format/DocumentIO.h"
 #include "editor/format/OwnFormat.h"
+#include "editor/format/RtfLists.h"
 #include "editor/format/Zip.h"
 
 #include <QTextBlock>
@@ -66,6 +67,19 @@ TEST(ListReaders, RtfListTablesAndOldParagraphNumbering)
           "I troppo L9"}},
         {"BareNumberingWordKeepsTheText", "{\\rtf1\\pard\\pn\\pnlvlblt testo\\par}", {"testo"}},
         {"CutShortInsideTheTable", "{\\rtf1{\\*\\listtable{\\list{\\listlevel\\levelnfc0{\\leveltext\\'05", {""}},
+        // A list table inside a level restarted the list being read: the
+        // level words after it wrote before (or past) the list's levels.
+        {"ListTableInsideALevel",
+         "{\\rtf1{\\*\\listtable{\\list{\\listlevel{\\*\\listtable{\\list\\listid3}}"
+         "\\levelnfc4{\\leveltext\\'02\\'00);}}\\listid7}}"
+         "{\\*\\listoverridetable{\\listoverride\\listid7\\ls1}}\\pard\\ls1 uno\\par}",
+         {"a) uno L1"}},
+        {"TenLevelsOfANestedTable",
+         "{\\rtf1{\\*\\listtable{\\list{\\listlevel{\\*\\listtable{\\list"
+             + QByteArray("{\\listlevel}").repeated(10) + "}}"
+         "\\levelnfc2{\\leveltext\\'02\\'00.;}}\\listid7}}"
+         "{\\*\\listoverridetable{\\listoverride\\listid7\\ls1}}\\pard\\ls1 uno\\par}",
+         {"i. uno L1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -78,6 +92,34 @@ TEST(ListReaders, RtfListTablesAndOldParagraphNumbering)
                 EXPECT_EQ(b.blockFormat().leftMargin(), 0) << b.text().toStdString();
             }
         }
+    }
+}
+
+// Level words reaching the list table while none of the list's levels is
+// open (before the first, or past the ninth) are skipped, not written
+// outside the list's nine levels.
+TEST(ListReaders, RtfLevelWordsWithoutAnOpenLevelAreSkipped)
+{
+    using detail::RtfListGroup;
+    for (int levels : {0, 9, 10}) {
+        SCOPED_TRACE(levels);
+        detail::RtfListTable t;
+        t.control(RtfListGroup::Table, "list", false, 0);
+        for (int i = 0; i < levels; ++i)
+            t.control(RtfListGroup::List, "listlevel", false, 0);
+        const RtfListGroup expected = levels == 9 ? RtfListGroup::Level : RtfListGroup::Skip;
+        EXPECT_EQ(t.control(RtfListGroup::Level, "levelnfc", true, 4), expected);
+        EXPECT_EQ(t.control(RtfListGroup::Level, "leveltext", false, 0),
+                  levels == 9 ? RtfListGroup::LevelText : RtfListGroup::Skip);
+        t.text(RtfListGroup::LevelText, QStringLiteral("\x02\x08)"));
+        t.control(RtfListGroup::List, "listid", true, 5);
+        t.endGroup(RtfListGroup::List);
+        t.control(RtfListGroup::Override, "listid", true, 5);
+        t.control(RtfListGroup::Override, "ls", true, 1);
+        t.endGroup(RtfListGroup::Override);
+        const auto ninth = t.format(1, 8);
+        ASSERT_TRUE(ninth.has_value());
+        EXPECT_EQ(ninth->style(), levels == 9 ? QTextListFormat::ListLowerAlpha : QTextListFormat::ListDecimal);
     }
 }
 

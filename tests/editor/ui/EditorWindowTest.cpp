@@ -589,7 +589,7 @@ TEST_F(EditorWindow, ExportImageAndSearchCommands)
     dialogs.answerFile(exported);
     frm.btnWordExpClick();
     EXPECT_EQ(dialogs.records()[0].file.caption, QStringLiteral("Esportazione in formato Word"));
-    EXPECT_EQ(dialogs.records()[0].file.filter, QStringLiteral("Formato Word (*.doc)|*.doc|Formato Word 2007 (*.docx)|*.docx"));
+    EXPECT_EQ(dialogs.records()[0].file.filter, QStringLiteral("Formato Word (*.doc)|*.doc|Formato RTF (*.rtf)|*.rtf|Formato Word 2007 (*.docx)|*.docx"));
     EXPECT_EQ(dialogs.records()[0].file.fileName, QStringLiteral("Senza nome"));
     EXPECT_TRUE(QFile::exists(exported));
     EXPECT_FALSE(frm.Saved);
@@ -739,7 +739,7 @@ TEST_F(EditorWindow, ListsFromTheMenuAndTheButtonBar)
     frm.FormClose();
 }
 
-// The Word dialogs list .doc first and .docx second; the name's ending
+// The Word dialogs list .doc first, then RTF and .docx; the name's ending
 // chooses what the export writes, and an import is no undoable step.
 TEST_F(EditorWindow, WordImportAndExportTakeDocx)
 {
@@ -752,7 +752,7 @@ TEST_F(EditorWindow, WordImportAndExportTakeDocx)
     dialogs.answerMessage(mbYes);
     dialogs.answerFile(docx);
     frm.btnWordImpClick();
-    EXPECT_EQ(dialogs.records().at(1).file.filter, QStringLiteral("Formato Word (*.doc)|*.doc|Formato Word 2007 (*.docx)|*.docx"));
+    EXPECT_EQ(dialogs.records().at(1).file.filter, QStringLiteral("Formato Word (*.doc)|*.doc|Formato RTF (*.rtf)|*.rtf|Formato Word 2007 (*.docx)|*.docx"));
     EXPECT_EQ(text(), QStringLiteral("Da Word 2007"));
     frm.findChild<QAction*>(QStringLiteral("Annulla1"))->trigger();
     EXPECT_EQ(text(), QStringLiteral("Da Word 2007"));
@@ -767,8 +767,11 @@ TEST_F(EditorWindow, WordImportAndExportTakeDocx)
         {"out.docx", 1, "out.docx", "PK"},
         {"OUT2.DOCX", 1, "OUT2.DOCX", "PK"},
         {"out.doc", 1, "out.doc", "{\\rtf"},
-        {"scelta.doc", 2, "scelta.docx", "PK"}, // the dialog's own ending for a .docx
-        {"senza", 2, "senza.docx", "PK"},
+        {"scelta.doc", 3, "scelta.docx", "PK"}, // the dialog's own ending for a .docx
+        {"senza", 3, "senza.docx", "PK"},
+        {"bando.rtf", 1, "bando.rtf", "{\\rtf"},
+        {"bando2.doc", 2, "bando2.rtf", "{\\rtf"}, // the dialog's own ending for an RTF
+        {"bando3", 2, "bando3.rtf", "{\\rtf"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.chosen);
