@@ -5,6 +5,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/QtDialogs.h"
 #include "platform/ui/ScriptedRun.h"
+#include "platform/ui/Translations.h"
 
 #include <QIcon>
 #include <QTextStream>
@@ -18,6 +19,7 @@ int main(int argc, char** argv)
             if (std::strcmp(argv[i], quiet) == 0 && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
                 qputenv("QT_QPA_PLATFORM", "offscreen");
     orv::Application app(argc, argv);
+    orv::installItalianQtTranslation();
     Q_INIT_RESOURCE(app); // before the splash registers it: the window icon is read now
     app.setWindowIcon(QIcon(QStringLiteral(":/app/resources/orvanta.png")));
     app.setDesktopFileName(QStringLiteral("orvanta"));
