@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QPainter>
-#include <algorithm>
 
 static void initAppResources() { Q_INIT_RESOURCE(app); }
 
@@ -31,10 +30,6 @@ ui::GradientLabel* raisedTitle(QWidget* parent, const QString& text, int points,
     label->setTextColor(QColor(40, 40, 40));
     label->setRaised(true);
     label->setAlignment(Qt::AlignCenter);
-    // The design size was drawn for other fonts: grow it to hold the whole text.
-    const QFontMetrics fm(f);
-    geometry.setWidth(std::max(geometry.width(), fm.horizontalAdvance(text) + 12));
-    geometry.setHeight(std::max(geometry.height(), fm.height() + 4));
     label->setGeometry(geometry);
     return label;
 }
