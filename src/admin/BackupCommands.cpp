@@ -245,7 +245,7 @@ int runList(const QStringList& args)
     TerminalDialogs terminal(o.flags.contains("--yes"));
     const backup::ArchiveListing listing = backup::listArchive(archive, [](int volume, const QString&) {
         return messageBox(applicationTitle(),
-                          QStringLiteral("Please insert disk %1 and click OK to continue.").arg(volume),
+                          QStringLiteral("Inserire il disco %1 e premere OK per continuare.").arg(volume),
                           MessageIcon::Information, mbOK | mbCancel, mbOK) == mbOK;
     });
     for (const backup::ListedEntry& e : listing.entries) {

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPrinter>
+#include <QScreen>
 #include <QFileInfo>
 #include <QHideEvent>
 #include <QStyle>
@@ -62,6 +63,8 @@ void TfrmManual::showContents(const QString& folder)
                                           "<b>%1</b> non è stato trovato. Reinstallare il programma "
                                           "per ripristinarlo.</p>").arg(index.toHtmlEscaped()));
     }
+    if (!isVisible())
+        placeOnScreen();
     show();
     raise();
     activateWindow();
@@ -148,6 +151,23 @@ void TfrmManual::printPage()
     m_browser->document()->print(m_printer.get());
 }
 
+// Whole on the screen of the window it is opened from, centred there, and
+// no larger than that screen leaves free.
+void TfrmManual::placeOnScreen()
+{
+    QWidget* from = QApplication::activeWindow() ? QApplication::activeWindow() : parentWidget();
+    QScreen* screen = from && from->screen() ? from->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect free = screen->availableGeometry();
+    // Room for the window manager's frame, which is not known before the first show.
+    const QSize frame = isWindow() && frameGeometry().size() != size() ? frameGeometry().size() - size() : QSize(16, 40);
+    const QSize wanted(820, 640);
+    resize(wanted.boundedTo(free.size() - frame));
+    const QRect outer(QPoint(0, 0), size() + frame);
+    move(free.center() - outer.center());
+}
+
 // Shown over a modal window (F1 in a dialog), the manual must take input
 // itself, so it becomes modal too until it is closed.
 void TfrmManual::present()
@@ -158,6 +178,8 @@ void TfrmManual::present()
         hide();
         setWindowModality(wanted);
     }
+    if (!isVisible())
+        placeOnScreen();
     show();
     raise();
     activateWindow();

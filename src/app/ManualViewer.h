@@ -44,6 +44,7 @@ protected:
 private:
     void buildSearchAndPrint(QToolBar* bar);
     void present();
+    void placeOnScreen();
 
     QTextBrowser* m_browser;
     QLineEdit* m_searchBox = nullptr;

@@ -155,6 +155,13 @@ void Shell::runReminderCheck()
 void Shell::mainWindowClosed()
 {
     m_manual->close();
+    writeSettingsFile();
+}
+
+void Shell::entityDataConfirmed() { writeSettingsFile(); }
+
+void Shell::writeSettingsFile()
+{
     if (settingsLeftAlone())
         return; // reported at start
     QString error;

@@ -45,6 +45,7 @@ public:
     void mainWindowShown() override;
     void mainWindowActivated() override;
     void mainWindowClosed() override;
+    void entityDataConfirmed() override;
     void showAbout() override;
     void showManual() override;
     void showHistory() override;
@@ -54,6 +55,7 @@ private:
     void readSettingsFile();
     void createDataModule();
     void runReminderCheck();
+    void writeSettingsFile();
 
     QPointer<TSplashform> m_splash;
     std::unique_ptr<Tdm> m_dm;

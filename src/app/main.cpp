@@ -10,6 +10,7 @@
 #endif
 #include "platform/ProgramFolder.h"
 #include "update/upgrader/Upgrader.h"
+#include "platform/ui/Translations.h"
 
 #include <QIcon>
 #include <QTextStream>
@@ -25,6 +26,7 @@ int main(int argc, char** argv)
     orv::Application app(argc, argv);
     // An upgrade cut short (power loss, logout) is finished or undone first.
     orv::update::settleInterruptedUpgrade(orv::programFolder());
+    orv::installItalianQtTranslation();
     Q_INIT_RESOURCE(app); // before the splash registers it: the window icon is read now
     app.setWindowIcon(QIcon(QStringLiteral(":/app/resources/orvanta.png")));
     app.setDesktopFileName(QStringLiteral("orvanta"));

@@ -1,5 +1,6 @@
 #include "editor/TButtonBar.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QFontComboBox>
 #include <QHBoxLayout>
@@ -55,8 +56,17 @@ TButtonBar::TButtonBar(QWidget* parent) : QWidget(parent)
     m_bold = toggle(QStringLiteral("bbBold"), QStringLiteral("format-text-bold"), QStringLiteral("Grassetto"));
     m_italic = toggle(QStringLiteral("bbItalic"), QStringLiteral("format-text-italic"), QStringLiteral("Corsivo"));
     m_underline = toggle(QStringLiteral("bbUnderline"), QStringLiteral("format-text-underline"), QStringLiteral("Sottolineato"));
-    for (QToolButton* b : {m_bold, m_italic, m_underline})
+    // The keys every word processor has. They act at once, as a click does
+    // (a button's own shortcut clicks it only after a short animation), and
+    // like the buttons they do nothing in view mode.
+    for (auto [b, key] : {std::pair{m_bold, Qt::Key_B}, std::pair{m_italic, Qt::Key_I}, std::pair{m_underline, Qt::Key_U}}) {
+        auto* a = new QAction(this);
+        a->setShortcut(QKeySequence(Qt::CTRL | key));
+        connect(a, &QAction::triggered, b, &QAbstractButton::click);
+        addAction(a);
+        b->setToolTip(b->toolTip() + QStringLiteral(" (") + a->shortcut().toString(QKeySequence::NativeText) + QLatin1Char(')'));
         lay->addWidget(b);
+    }
 
     m_color = new QToolButton(this);
     m_color->setObjectName(QStringLiteral("bbColor"));

@@ -18,6 +18,7 @@
 #include <QImageReader>
 #include <QInputMethod>
 #include <QScrollBar>
+#include <QTextLayout>
 #include <QTextTable>
 #include <algorithm>
 #include <cmath>
@@ -527,6 +528,23 @@ void TTextControl::ActivateHeaderFooterPart(int part)
     cursorChanged();
 }
 
+int TTextControl::CaretPage()
+{
+    if (m_footerActive)
+        return std::clamp(m_footerPage + 1, 1, CurrentPages());
+    QTextDocument* body = m_doc->body();
+    const double pageHeight = body->pageSize().height();
+    const QTextBlock block = m_cursor.block();
+    double y = body->documentLayout()->blockBoundingRect(block).top();
+    if (const QTextLayout* layout = block.layout()) {
+        const QTextLine line = layout->lineForTextPosition(m_cursor.positionInBlock());
+        if (line.isValid())
+            y += line.y();
+    }
+    const int page = pageHeight > 0 ? int(std::floor(y / pageHeight)) + 1 : 1;
+    return std::clamp(page, 1, CurrentPages());
+}
+
 // ---------------------------------------------------------------- files
 
 void TTextControl::LoadDocument(const QString& fileName, qint64 offset, int format, bool)
@@ -540,6 +558,9 @@ void TTextControl::LoadDocument(const QString& fileName, qint64 offset, int form
     m_attributes = found;
     if (m_footerActive)
         ActivateHeaderFooterPart(0);
+    // The checkers hold the old body and footer, which go with m_doc.
+    m_bodySpell.reset();
+    m_footerSpell.reset();
     m_doc = std::move(fresh);
     connectDocument(m_doc->body());
     connectDocument(m_doc->footer());

@@ -86,6 +86,8 @@ public:
     void setSelText(const QString& text); // replaces the selection, like typing
 
     int CurrentPages();
+    // The page (from 1) that holds the caret, of the same pages CurrentPages counts.
+    int CaretPage();
     QPainter* PrintDevice() const { return m_printDevice; }
     void setPrintDevice(QPainter* painter) { m_printDevice = painter; }
 
@@ -218,6 +220,7 @@ private:
     // Enter on an empty list item and Backspace at the start of one act on
     // the list, as in word processors; true when the key was used so.
     bool listKey(int key);
+    bool listTabKey(bool back);
 
     // Editing under the field rules (doc::FieldModel).
     void removeRange(QTextCursor& c);

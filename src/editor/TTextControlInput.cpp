@@ -334,6 +334,8 @@ void TTextControl::keyPressEvent(QKeyEvent* e)
         deleteChar(false);
         return;
     }
+    if (key == 9 && listTabKey(e->key() == Qt::Key_Backtab || (e->modifiers() & Qt::ShiftModifier)))
+        return;
     if (!(e->modifiers() & Qt::ShiftModifier) && listKey(key))
         return;
     switch (key) {

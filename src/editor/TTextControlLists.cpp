@@ -29,6 +29,19 @@ int TTextControl::ListKind() const
     }
 }
 
+// Tab at the start of a list item makes it one level deeper, Shift+Tab one
+// level shallower, as in every word processor. In a table Tab keeps moving
+// between cells.
+bool TTextControl::listTabKey(bool back)
+{
+    if (readOnly() || m_cursor.hasSelection() || !m_cursor.block().textList() || !m_cursor.atBlockStart()
+        || m_cursor.currentTable())
+        return false;
+    lists::changeLevel(m_cursor, back ? -1 : 1);
+    cursorChanged();
+    return true;
+}
+
 bool TTextControl::listKey(int key)
 {
     if (readOnly() || m_cursor.hasSelection() || !m_cursor.block().textList())

@@ -26,7 +26,7 @@ int parseWholeNumber(const QString& text)
     if (digitsOnly)
         value = t.toInt(&ok);
     if (!ok)
-        throw Error(QStringLiteral("'%1' is not a valid integer value").arg(text));
+        throw Error(QStringLiteral("'%1' non è un numero intero valido").arg(text));
     return value;
 }
 

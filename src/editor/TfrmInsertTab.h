@@ -34,7 +34,7 @@ private:
 };
 
 // The whole number in text as the dialog reads it (blanks before it allowed,
-// an optional sign); otherwise an error "'text' is not a valid integer value".
+// an optional sign); otherwise an error "'text' non è un numero intero valido".
 int parseWholeNumber(const QString& text);
 
 } // namespace orv

@@ -104,6 +104,7 @@ TfrmTx::TfrmTx(QWidget* parent) : QMainWindow(parent), m_printer(QPrinter::HighR
     connect(tx1, &TTextControl::OnFieldCreated, this, command(this, &TfrmTx::tx1FieldCreated));
     connect(tx1, &TTextControl::OnFieldDeleted, this, command(this, &TfrmTx::tx1FieldDeleted));
     connect(tx1, &TTextControl::OnObjectDeleted, this, command(this, &TfrmTx::tx1ObjectDeleted));
+    buildStatusBar(); // after the handlers above, so that it shows Modified as they left it
     // By-reference answers need a direct call.
     connect(tx1, &TTextControl::OnTableCreated, this,
             [this](int id, int& newId) { runGuarded([&] { tx1TableCreated(id, newId); }); }, Qt::DirectConnection);
@@ -352,8 +353,12 @@ bool TfrmTx::event(QEvent* e)
 
 void TfrmTx::closeEvent(QCloseEvent* e)
 {
-    runGuarded([this] { FormClose(); });
-    e->accept();
+    bool closes = true;
+    runGuarded([&] { closes = FormClose(); });
+    if (closes)
+        e->accept();
+    else
+        e->ignore();
 }
 
 void TfrmTx::FormShow()
@@ -412,17 +417,22 @@ void TfrmTx::FormActivate()
     processMessages();
     FillMergeFields();
     tx1->setFocus();
+    showStatus();
     if (m_waitCursor) {
         QApplication::restoreOverrideCursor();
         m_waitCursor = false;
     }
 }
 
-void TfrmTx::FormClose()
+bool TfrmTx::FormClose()
 {
     if (Modified) {
+        // "Annulla" (also Esc and the box's close button) keeps the editor
+        // open with its text: one key must not throw the edits away.
         const int answer = messageBox(QStringLiteral("Salva modifiche"), QStringLiteral("Salvare le modifiche ?"),
-                                      MessageIcon::Question, mbYes | mbNo, mbYes);
+                                      MessageIcon::Question, mbYes | mbNo | mbCancel, mbYes);
+        if (answer != mbYes && answer != mbNo)
+            return false;
         if (answer == mbYes) {
             HourGlass wait;
             SaveFile(DocumentFile);
@@ -433,6 +443,7 @@ void TfrmTx::FormClose()
         QApplication::restoreOverrideCursor();
         m_waitCursor = false;
     }
+    return true;
 }
 
 // ---------------------------------------------------------------- load and save
@@ -534,6 +545,7 @@ void TfrmTx::salvaClick()
 {
     HourGlass wait;
     SaveFile(DocumentFile);
+    showStatus();
 }
 
 void TfrmTx::btnstampaClick()
@@ -570,6 +582,7 @@ void TfrmTx::btnWordImpClick()
     if (!name)
         return;
     LoadFile(*name, doc::Word);
+    showStatus();
 }
 
 void TfrmTx::btnWordExpClick()
@@ -616,7 +629,7 @@ void TfrmTx::btnInsertImageClick()
 {
     FileRequest request;
     request.kind = FileRequest::Open;
-    request.caption = QStringLiteral("Insert Image");
+    request.caption = QStringLiteral("Inserisci immagine");
     request.filter = tx1->ImageFilters();
     request.filterIndex = 1;
     request.fileMustExist = true;

@@ -15,6 +15,7 @@
 
 class QAction;
 class QComboBox;
+class QLabel;
 class QMenu;
 class QToolBar;
 class QToolButton;
@@ -52,7 +53,8 @@ public:
     // Events of the window.
     void FormShow();
     void FormActivate();
-    void FormClose();
+    // False when the user chose to stay in the editor ("Annulla").
+    bool FormClose();
 
     // Commands.
     void salvaClick();
@@ -114,6 +116,12 @@ public:
     void btnservizioClick() { InsertMergeField(QStringLiteral("SERVIZIO")); }
     void Button1Click() { WriteCaseNumberFooter(); }
 
+    // The status bar: the caret's page of the page count, and a mark while
+    // there are unsaved changes (TfrmTxStatus.cpp).
+    void showStatus();
+    QLabel* lblPagina = nullptr;
+    QLabel* lblModificato = nullptr;
+
     // Page setup, preview, PDF and page numbers (TfrmTxPage.cpp).
     void ImpostaPagina1Click();
     void AnteprimaStampa1Click();
@@ -146,6 +154,7 @@ private:
     void buildListMenu();
     void showListState();
     void buildSpellingAction();
+    void buildStatusBar();
     void zoomMenu(int index);
     void errorBox(const QString& text);
     void notFound(const QString& text);

@@ -260,7 +260,7 @@ void TBackupFile::askDisk(int volume)
         return;
     }
     const int answer = messageBox(applicationTitle(),
-                                  QStringLiteral("Please insert disk %1 and click OK to continue.").arg(volume),
+                                  QStringLiteral("Inserire il disco %1 e premere OK per continuare.").arg(volume),
                                   MessageIcon::Information, mbOK | mbCancel, mbOK);
     if (answer != mbOK)
         m_continue = false;
@@ -395,7 +395,7 @@ bool TBackupFile::Backup(const QStringList& FileList, const QString& ArchiveName
             continue;
         QFile probe(f.path);
         if (!probe.open(QIODevice::ReadOnly))
-            throw Error(QStringLiteral("Cannot open file \"%1\"").arg(f.path), errCannotReadFile);
+            throw Error(QStringLiteral("Impossibile aprire il file \"%1\"").arg(f.path), errCannotReadFile);
         m_total += probe.size();
         if (m_saveFileId)
             ids += fileIdLine(f.stored, qint32(fileDosDateTime(f.path)), probe.size());

@@ -22,9 +22,9 @@
 //
 // Failures: a recorded code stops the run and is reported once at its end,
 // through OnError or an error message box. An unreadable or damaged archive
-// (bad header, truncated data, lying length) throws orv::Error "Cannot read
-// archive"; a block stream without its signature throws "Invalid archive
-// type"; Backup throws when a file cannot be opened while sizes are measured.
+// (bad header, truncated data, lying length) throws orv::Error "Impossibile
+// leggere l'archivio di salvataggio"; a block stream without its signature
+// throws "Il file non è un archivio di salvataggio valido"; Backup throws when a file cannot be opened while sizes are measured.
 //
 // The archive name ":STREAM" reads InputStream / writes OutputStream (owned by
 // the caller, never closed); such an archive is always a single volume.

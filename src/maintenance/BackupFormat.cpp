@@ -12,14 +12,14 @@ namespace orv::backup {
 QString errorMessage(int code)
 {
     switch (code) {
-    case errCannotReadFile: return QStringLiteral("Cannot read file");
-    case errOverwriteFailed: return QStringLiteral("Overwriting file failed");
-    case errCannotReadArchive: return QStringLiteral("Cannot read archive");
-    case errCannotWriteArchive: return QStringLiteral("Cannot write to archive");
-    case errInvalidArchiveType: return QStringLiteral("Invalid archive type");
-    case errCompression: return QStringLiteral("Compression error");
-    case errFileIdTempFile: return QStringLiteral("Cannot create temporary file to save the file IDs");
-    case errUnsafeName: return QStringLiteral("Unsafe file name in archive");
+    case errCannotReadFile: return QStringLiteral("Impossibile leggere il file");
+    case errOverwriteFailed: return QStringLiteral("Impossibile sovrascrivere il file");
+    case errCannotReadArchive: return QStringLiteral("Impossibile leggere l'archivio di salvataggio");
+    case errCannotWriteArchive: return QStringLiteral("Impossibile scrivere nell'archivio di salvataggio");
+    case errInvalidArchiveType: return QStringLiteral("Il file non è un archivio di salvataggio valido");
+    case errCompression: return QStringLiteral("Errore di compressione dei dati");
+    case errFileIdTempFile: return QStringLiteral("Impossibile creare il file temporaneo degli identificativi dei file");
+    case errUnsafeName: return QStringLiteral("Nome di file non sicuro nell'archivio");
     default: return {};
     }
 }

@@ -43,7 +43,8 @@ inline constexpr char kSignature[4] = {'E', 'C', '2', '\0'};
 inline constexpr char kNextDisk[] = "NEXT:DISK";
 inline constexpr char kFileListName[] = "FILE:LIST";
 
-// The engine's error codes and their (English) messages.
+// The engine's error codes and their messages, in Italian like every text
+// the user reads.
 enum ErrorCode : int {
     errNone = 0,
     errCannotReadFile = 1,
@@ -82,7 +83,7 @@ QByteArray fileIdLine(const QString& storedName, qint32 dosDateTime, qint64 size
 void putInt32(QByteArray& to, qint32 value);
 
 // Reads an archive volume with every length checked: a short read, a lying
-// length or an oversized block throws orv::Error "Cannot read archive" and
+// length or an oversized block throws orv::Error "Impossibile leggere l'archivio di salvataggio" and
 // nothing is read past the data at hand.
 class ArchiveSource {
 public:
@@ -94,7 +95,7 @@ public:
     QByteArray readBytes(qint32 length);
     void readInto(char* to, qint32 length);
     void skip(qint64 length);
-    // Reads the signature of a block stream; throws "Invalid archive type".
+    // Reads the signature of a block stream; throws "Il file non è un archivio di salvataggio valido".
     void readSignature();
     // A block length, checked against the format's limit.
     qint32 readBlockLength();

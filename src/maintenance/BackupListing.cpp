@@ -62,7 +62,7 @@ ArchiveListing listArchive(const QString& firstVolume, const VolumeRequest& requ
             const QString next = volumeName(firstVolume, volume);
             while (!QFileInfo::exists(next))
                 if (!request || !request(volume, next))
-                    throw Error(QStringLiteral("Missing volume %1").arg(next), errCannotReadArchive);
+                    throw Error(QStringLiteral("Manca il volume %1").arg(next), errCannotReadArchive);
             file = std::make_unique<QFile>(next);
             if (!file->open(QIODevice::ReadOnly))
                 throwDamaged();

@@ -25,9 +25,9 @@ struct ArchiveListing {
 // Asked for volume k (2..999) when its file is missing; false gives up.
 using VolumeRequest = std::function<bool(int volume, const QString& path)>;
 
-// Throws orv::Error: "Cannot read archive" (missing, unreadable, truncated or
-// damaged), "Invalid archive type" (a block stream without its signature),
-// "Compression error" (a block that does not inflate), or "Missing volume"
+// Throws orv::Error: "Impossibile leggere l'archivio di salvataggio" (missing, unreadable, truncated or
+// damaged), "Il file non è un archivio di salvataggio valido" (a block stream without its signature),
+// "Errore di compressione dei dati" (a block that does not inflate), or "Manca il volume"
 // when the request gives up.
 ArchiveListing listArchive(const QString& firstVolume, const VolumeRequest& request = {});
 

@@ -6,8 +6,9 @@ namespace orv {
 
 // The authority's data ("Dati dell'Ente"), one text per settings key. Read
 // from "KELMA.ini" at start-up, edited in the entity data dialog, filled into
-// documents as merge fields, written back when the program ends. Lives here,
-// below every module, because the editor's merge fields read it too.
+// documents as merge fields, written when the dialog is confirmed and again
+// when the program ends. Lives here, below every module, because the
+// editor's merge fields read it too.
 struct EntityData {
     QString COMUNE;
     QString VIA;

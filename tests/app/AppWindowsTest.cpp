@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QProcess>
@@ -194,6 +195,18 @@ TEST(AppWindowsLayout, SmallWindowsShowTheirTextsWhole)
     TSplashform splash;
     splash.show();
     test::saveScreenshot(&splash, QStringLiteral("splash"));
+}
+
+// Opened on a screen smaller than its design size, the manual fits on it.
+TEST(ManualViewer, OpensWholeOnTheScreen)
+{
+    TfrmManual viewer;
+    QTemporaryDir dir;
+    viewer.showContents(dir.path() + QLatin1Char('/'));
+    const QRect screen = viewer.screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(viewer.frameGeometry())) << viewer.frameGeometry().x() << "," << viewer.frameGeometry().y()
+                                                         << " " << viewer.frameGeometry().width() << "x"
+                                                         << viewer.frameGeometry().height();
 }
 
 } // namespace

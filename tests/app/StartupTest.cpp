@@ -13,12 +13,14 @@
 #include "platform/PendingMessages.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestSupport.h"
+#include "ui/main/EntityDataDialog.h"
 #include "ui/main/MainWindow.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <functional>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -222,6 +224,38 @@ TEST_F(StartupTest, UnreadableSettingsAreReportedAtStartAndLeftAsTheyAre)
             EXPECT_FALSE(QFile::exists(iniPath()));
         shell.reset();
     }
+}
+
+// A crash or a kill after the dialog must not lose the authority's data:
+// the file holds them as soon as the dialog is confirmed.
+TEST_F(StartupTest, ConfirmedEntityDataReachTheFileAtOnce)
+{
+    writeIni("[STAMPA]\nMARGINE=10\n[DATIENTE]\nCOMUNE=ROMA\nHISTORY3.00=0\nSPOT_DATE=15/06/2006\n");
+    start();
+    activate();
+    const auto answerDialog = [this](int result) {
+        dialogs.answerExec([result](QObject* w) {
+            auto* dlg = qobject_cast<ui::TdlgConf*>(w);
+            EXPECT_NE(dlg, nullptr);
+            if (dlg) {
+                dlg->ccomune->setText(QStringLiteral("BOLOGNA"));
+                dlg->cvia->setText(QStringLiteral("Via Indipendenza"));
+            }
+            return result;
+        });
+    };
+    answerDialog(QDialog::Rejected);
+    shell->mainWindow()->btnDatiEnteClick();
+    EXPECT_TRUE(ini().contains(QStringLiteral("COMUNE=ROMA\n"))) << "a cancelled dialog writes nothing";
+
+    answerDialog(QDialog::Accepted);
+    shell->mainWindow()->btnDatiEnteClick();
+    const QString written = ini();
+    EXPECT_TRUE(written.startsWith(QStringLiteral("[STAMPA]\nMARGINE=10\n[DATIENTE]\nCOMUNE=BOLOGNA\n"))) << written.toStdString();
+    for (const char* line : {"VIA=Via Indipendenza\n", "HISTORY3.00=0\n", "SPOT_DATE=15/06/2006\n", "SERVIZIO=\n"})
+        EXPECT_TRUE(written.contains(QLatin1String(line))) << line << written.toStdString();
+    shell->mainWindow()->close();
+    EXPECT_TRUE(ini().contains(QStringLiteral("COMUNE=BOLOGNA\n"))) << "and again at close";
 }
 
 TEST_F(StartupTest, ClosingTheMainWindowClosesTheManualSoTheProgramEnds)

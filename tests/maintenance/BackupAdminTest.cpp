@@ -51,7 +51,7 @@ TEST_F(AdminBackupTest, BackupListAndRestoreAcrossVolumes)
     Result r = admin({"backup", archive, path("data/*.* /s"), "--max-size", "1200000", "--level", "max",
                       "--title", "notte", "--yes"});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains("Please insert disk 2 and click OK to continue."));
+    EXPECT_TRUE(r.err.contains("Inserire il disco 2 e premere OK per continuare."));
     ASSERT_TRUE(QFile::exists(path("vol/KELMA.002")));
 
     r = admin({"list", archive});
@@ -80,12 +80,12 @@ TEST_F(AdminBackupTest, FailuresExitNonZeroWithTheEngineMessage)
     make("d/a.dat", "a");
     Result r = admin({"backup", path("nofolder/x.001"), path("d/*.dat")});
     EXPECT_NE(r.exitCode, 0);
-    EXPECT_TRUE(r.err.contains("Cannot write to archive")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("Impossibile scrivere nell'archivio di salvataggio")) << r.err.toStdString();
 
     const QString damaged = make("bad.001", QByteArray(10, '\x01'));
     r = admin({"restore", damaged, path("r")});
     EXPECT_NE(r.exitCode, 0);
-    EXPECT_TRUE(r.err.contains("Cannot read archive")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("Impossibile leggere l'archivio di salvataggio")) << r.err.toStdString();
     r = admin({"list", damaged});
     EXPECT_NE(r.exitCode, 0);
 

@@ -392,14 +392,14 @@ TEST_F(BackupTest, UnwritableArchiveRecordsCode4AndShowsIt)
 {
     make("w/a.dat", "a");
     EXPECT_FALSE(engine.Backup({path("w/*.dat")}, path("no/such/folder/x.001")));
-    EXPECT_EQ(errors, (std::vector<std::pair<int, QString>>{{4, "Cannot write to archive"}}));
+    EXPECT_EQ(errors, (std::vector<std::pair<int, QString>>{{4, "Impossibile scrivere nell'archivio di salvataggio"}}));
 
     // Without an OnError handler the engine shows its own error box.
     TBackupFile plain;
     dialogs.answerMessage(mbOK);
     EXPECT_FALSE(plain.Backup({path("w/*.dat")}, path("no/such/folder/x.001")));
     ASSERT_EQ(dialogs.messages().size(), 1u);
-    EXPECT_EQ(dialogs.messages()[0].text, "Cannot write to archive");
+    EXPECT_EQ(dialogs.messages()[0].text, "Impossibile scrivere nell'archivio di salvataggio");
     EXPECT_EQ(dialogs.messages()[0].icon, MessageIcon::Critical);
     EXPECT_EQ(dialogs.messages()[0].buttons, int(mbOK));
 }
@@ -412,7 +412,7 @@ TEST_F(BackupTest, CancelInTheDiskRequestStopsWithoutAnError)
     const QString archive = path("c.001");
     EXPECT_FALSE(engine.Backup({path("c/*.bin")}, archive));
     ASSERT_EQ(dialogs.messages().size(), 1u);
-    EXPECT_EQ(dialogs.messages()[0].text, "Please insert disk 2 and click OK to continue.");
+    EXPECT_EQ(dialogs.messages()[0].text, "Inserire il disco 2 e premere OK per continuare.");
     EXPECT_EQ(dialogs.messages()[0].icon, MessageIcon::Information);
     EXPECT_EQ(dialogs.messages()[0].buttons, int(mbOK | mbCancel));
     EXPECT_TRUE(errors.empty());
@@ -452,5 +452,5 @@ TEST_F(BackupTest, PropertiesOfANewInstance)
     EXPECT_EQ(int(rmExistingNewer), 4);
     for (int code = 1; code <= 7; ++code)
         EXPECT_FALSE(TBackupFile::ErrorMessage(code).isEmpty());
-    EXPECT_EQ(TBackupFile::ErrorMessage(7), "Cannot create temporary file to save the file IDs");
+    EXPECT_EQ(TBackupFile::ErrorMessage(7), "Impossibile creare il file temporaneo degli identificativi dei file");
 }

@@ -145,7 +145,7 @@ TEST_F(BackupTest, NamesThatLeadOutsideTheTargetAreRefused)
                 EXPECT_EQ(filesBelow(outer), QStringList({QStringLiteral("target/") + expected, "target/ok.txt"}));
             } else {
                 EXPECT_FALSE(ok);
-                EXPECT_EQ(errors, (std::vector<std::pair<int, QString>>{{8, "Unsafe file name in archive"}}));
+                EXPECT_EQ(errors, (std::vector<std::pair<int, QString>>{{8, "Nome di file non sicuro nell'archivio"}}));
                 EXPECT_TRUE(filesBelow(outer).isEmpty()) << filesBelow(outer).join(' ').toStdString();
             }
         }
@@ -170,7 +170,7 @@ TEST_F(BackupTest, DamagedCompressedBlockGivesCode6AndKeepsTheOldFile)
     bool fileRestoredRaised = false;
     engine.OnFileRestored = [&](TBackupFile&, QString&, QFileDevice*&) { fileRestoredRaised = true; };
     EXPECT_FALSE(engine.Restore(archive, dir));
-    EXPECT_EQ(errors, (std::vector<std::pair<int, QString>>{{6, "Compression error"}}));
+    EXPECT_EQ(errors, (std::vector<std::pair<int, QString>>{{6, "Errore di compressione dei dati"}}));
     EXPECT_FALSE(fileRestoredRaised);
     EXPECT_EQ(filesBelow(dir), QStringList({"one.dat"})); // stops after that block
     EXPECT_EQ(readFile(dir + "/one.dat"), "old");
@@ -180,7 +180,7 @@ TEST_F(BackupTest, DamagedCompressedBlockGivesCode6AndKeepsTheOldFile)
     dialogs.answerMessage(mbOK);
     EXPECT_FALSE(plain.Restore(archive, folder("bad2")));
     ASSERT_EQ(dialogs.messages().size(), 1u);
-    EXPECT_EQ(dialogs.messages()[0].text, "Compression error");
+    EXPECT_EQ(dialogs.messages()[0].text, "Errore di compressione dei dati");
     EXPECT_EQ(dialogs.messages()[0].icon, MessageIcon::Critical);
     EXPECT_TRUE(filesBelow(path("bad2")).isEmpty());
 }
@@ -193,25 +193,25 @@ TEST_F(BackupTest, LyingLengthsAreReportedAsADamagedArchive)
         QByteArray bytes;
         const char* message;
     } cases[] = {
-        {"empty file", QByteArray(), "Cannot read archive"},
-        {"negative title", int32le(-1) + QByteArray(12, '\0'), "Cannot read archive"},
-        {"huge title", int32le(1'000'000'000) + QByteArray(12, '\0'), "Cannot read archive"},
-        {"huge name", ArchiveBuilder().raw(int32le(0x7FFFFFFF)).raw("c:\\x").bytes(), "Cannot read archive"},
-        {"name past the end", ArchiveBuilder().raw(int32le(100)).raw("c:\\x").bytes(), "Cannot read archive"},
+        {"empty file", QByteArray(), "Impossibile leggere l'archivio di salvataggio"},
+        {"negative title", int32le(-1) + QByteArray(12, '\0'), "Impossibile leggere l'archivio di salvataggio"},
+        {"huge title", int32le(1'000'000'000) + QByteArray(12, '\0'), "Impossibile leggere l'archivio di salvataggio"},
+        {"huge name", ArchiveBuilder().raw(int32le(0x7FFFFFFF)).raw("c:\\x").bytes(), "Impossibile leggere l'archivio di salvataggio"},
+        {"name past the end", ArchiveBuilder().raw(int32le(100)).raw("c:\\x").bytes(), "Impossibile leggere l'archivio di salvataggio"},
         {"block over 16384", ArchiveBuilder().record("c:\\x").raw(sig + int32le(16385) + QByteArray(16385, 'a')).bytes(),
-         "Cannot read archive"},
+         "Impossibile leggere l'archivio di salvataggio"},
         {"stored block over 16384", ArchiveBuilder().record("c:\\x").raw(sig + int32le(-16385) + QByteArray(16385, 'a')).bytes(),
-         "Cannot read archive"},
-        {"minimum int block", ArchiveBuilder().record("c:\\x").raw(sig + int32le(INT_MIN)).bytes(), "Cannot read archive"},
-        {"block past the end", ArchiveBuilder().record("c:\\x").raw(sig + int32le(-5000) + "abc").bytes(), "Cannot read archive"},
-        {"no end marker", ArchiveBuilder().file("c:\\x", "abc").bytes(), "Cannot read archive"},
-        {"bad signature", ArchiveBuilder().record("c:\\x").raw("EC3\0" + int32le(0)).end().bytes(), "Invalid archive type"},
+         "Impossibile leggere l'archivio di salvataggio"},
+        {"minimum int block", ArchiveBuilder().record("c:\\x").raw(sig + int32le(INT_MIN)).bytes(), "Impossibile leggere l'archivio di salvataggio"},
+        {"block past the end", ArchiveBuilder().record("c:\\x").raw(sig + int32le(-5000) + "abc").bytes(), "Impossibile leggere l'archivio di salvataggio"},
+        {"no end marker", ArchiveBuilder().file("c:\\x", "abc").bytes(), "Impossibile leggere l'archivio di salvataggio"},
+        {"bad signature", ArchiveBuilder().record("c:\\x").raw("EC3\0" + int32le(0)).end().bytes(), "Il file non è un archivio di salvataggio valido"},
         {"volume out of order", ArchiveBuilder().file("c:\\x", "a").raw(int32le(12) + "NEXT:DISK005").bytes(),
-         "Cannot read archive"},
+         "Impossibile leggere l'archivio di salvataggio"},
         {"volume number not digits", ArchiveBuilder().file("c:\\x", "a").raw(int32le(12) + "NEXT:DISK0a2").bytes(),
-         "Cannot read archive"},
+         "Impossibile leggere l'archivio di salvataggio"},
         {"volume back to the first", ArchiveBuilder(0, 0, "NEXT:DISK001").raw(int32le(12) + "NEXT:DISK001").bytes(),
-         "Cannot read archive"},
+         "Impossibile leggere l'archivio di salvataggio"},
     };
     int i = 0;
     for (const auto& c : cases) {
@@ -223,7 +223,7 @@ TEST_F(BackupTest, LyingLengthsAreReportedAsADamagedArchive)
             engine.Restore(archive, dir);
             ADD_FAILURE() << "no error";
         } catch (const Error& e) {
-            EXPECT_EQ(e.message(), QString::fromLatin1(c.message));
+            EXPECT_EQ(e.message(), QString::fromUtf8(c.message));
         }
         EXPECT_EQ(filesBelow(dir), QStringList({"x"}));
         EXPECT_EQ(readFile(dir + "/x"), "old");
@@ -320,7 +320,7 @@ TEST_F(BackupTest, RestoreAsksAgainUntilTheVolumeIsThere)
     EXPECT_FALSE(plain.Restore(path("vol/KELMA.001"), path("askr2")));
     ASSERT_EQ(dialogs.messages().size(), 2u);
     for (const MessageRequest& m : dialogs.messages())
-        EXPECT_EQ(m.text, "Please insert disk 2 and click OK to continue.");
+        EXPECT_EQ(m.text, "Inserire il disco 2 e premere OK per continuare.");
     EXPECT_EQ(filesBelow(path("askr2")), QStringList({"big.dat"}));
     EXPECT_EQ(readFile(path("askr2/big.dat")), "old");
 }
@@ -341,5 +341,5 @@ TEST_F(BackupTest, UnwritableTargetRecordsCode1)
     const QString archive = archiveFile("uw.001", ArchiveBuilder().file("c:\\a.dat", "a").end().bytes());
     make("uw/a.dat", "x"); // a file where the restore wants a folder
     EXPECT_FALSE(engine.Restore(archive, path("uw/a.dat/inside")));
-    EXPECT_EQ(errors, (std::vector<std::pair<int, QString>>{{1, "Cannot read file"}}));
+    EXPECT_EQ(errors, (std::vector<std::pair<int, QString>>{{1, "Impossibile leggere il file"}}));
 }

@@ -9,6 +9,7 @@
 #include "support/ScriptedDialogs.h"
 #include "support/TestSupport.h"
 
+#include <QLabel>
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -131,6 +132,13 @@ TEST(RepairDialogLists, MoveButtonsFollowTheListRules)
         EXPECT_EQ(dlg.ExcludeBtn->isEnabled(), !c.dstAfter.isEmpty());
         EXPECT_EQ(dlg.ExAllBtn->isEnabled(), !c.dstAfter.isEmpty());
     }
+}
+
+TEST(RepairDialogLists, LabelsAndHintsReadAsWritten)
+{
+    TDlgUtils dlg;
+    EXPECT_EQ(dlg.SrcLabel->text(), QStringLiteral("Tabelle disponibili:"));
+    EXPECT_EQ(dlg.IncAllBtn->toolTip(), QStringLiteral("Invia tutte le Tabelle disponibili\nnella lista delle Tabelle da riparare"));
 }
 
 TEST(RepairDialogLists, ListsTableFilesOfTheFolderAndItsSubfoldersWithoutRegardToCase)
@@ -545,7 +553,7 @@ TEST_F(BackupDialogTest, RestoreCutShortLeavesTheDataFolderAsItWas)
     QByteArray lateDamage = whole;
     lateDamage[lateDamage.size() - 40] = char(lateDamage[lateDamage.size() - 40] ^ 0x77);
     const QList<Case> cases = {
-        {"truncated", whole.left(whole.size() * 2 / 3), false, {"Cannot read archive", "Errore nel Ripristino."}},
+        {"truncated", whole.left(whole.size() * 2 / 3), false, {"Impossibile leggere l'archivio di salvataggio", "Errore nel Ripristino."}},
         {"damaged last block", lateDamage, false, {"Errore nel Ripristino."}},
         {"stopped with Chiudi", whole, true,
          {"Ripristino interrotto. I dati dell'archivio non sono stati modificati."}},

@@ -3,6 +3,7 @@
 #include "platform/PendingMessages.h"
 #include "platform/ProgramFolder.h"
 #include "platform/ui/QtDialogs.h"
+#include "platform/ui/Translations.h"
 #include "support/ScriptedDialogs.h"
 
 #include <QApplication>
@@ -14,7 +15,10 @@
 #include <QTemporaryDir>
 #include <QCloseEvent>
 #include <QWindow>
+#include <QDialog>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPrinter>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest/QTest>
@@ -179,6 +183,89 @@ TEST(PendingMessages, WindowManagerCloseIsRefusedDuringWork)
         }
     }
 }
+
+
+namespace {
+// The texts a user reads on the modal window shown now: its buttons and
+// labels. Closes it.
+struct SeenTexts {
+    QStringList buttons;
+    QStringList labels;
+    QString all() const { return (buttons + labels).join(QLatin1Char('|')); }
+};
+
+void readAndClose(SeenTexts& seen)
+{
+    QTimer::singleShot(0, [&seen] {
+        auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dlg, nullptr);
+        for (QAbstractButton* b : dlg->findChildren<QAbstractButton*>())
+            if (b->isVisibleTo(dlg) && !b->text().isEmpty())
+                seen.buttons << b->text().remove(QLatin1Char('&'));
+        for (QLabel* l : dlg->findChildren<QLabel*>())
+            if (l->isVisibleTo(dlg) && !l->text().isEmpty())
+                seen.labels << l->text().remove(QLatin1Char('&'));
+        dlg->reject();
+    });
+}
+
+} // namespace
+
+// Qt's own windows speak Italian like the rest of the program, whatever
+// the desktop's language.
+TEST(QtTranslation, FilePrintAndInputDialogsShowItalianTexts)
+{
+    ASSERT_TRUE(installItalianQtTranslation()) << "Qt's Italian translation (qt6-translations-l10n) is missing";
+    QtDialogs real;
+
+    SeenTexts file;
+    readAndClose(file);
+    FileRequest open;
+    open.caption = QStringLiteral("Importazione da Formato Word");
+    open.filter = QStringLiteral("Formato Word (*.doc)|*.doc");
+    real.file(open);
+    EXPECT_TRUE(file.buttons.contains(QStringLiteral("Annulla"))) << file.all().toStdString();
+    EXPECT_TRUE(file.buttons.contains(QStringLiteral("Apri"))) << file.all().toStdString();
+    EXPECT_TRUE(file.labels.contains(QStringLiteral("Cerca in:"))) << file.all().toStdString();
+    EXPECT_TRUE(file.labels.contains(QStringLiteral("Nome del file:"))) << file.all().toStdString();
+
+    SeenTexts input;
+    readAndClose(input);
+    real.input({QStringLiteral("Cerca"), QStringLiteral("Testo da cercare"), QString()});
+    EXPECT_EQ(input.buttons, QStringList({"OK", "Annulla"})) << input.all().toStdString();
+
+    SeenTexts print;
+    readAndClose(print);
+    QPrinter printer;
+    PrintRequest request;
+    request.printer = &printer;
+    request.maxPage = 3;
+    real.print(request);
+    EXPECT_TRUE(print.buttons.contains(QStringLiteral("Annulla"))) << print.all().toStdString();
+    EXPECT_TRUE(print.buttons.contains(QStringLiteral("Stampa"))) << print.all().toStdString();
+    for (const char* english : {"Cancel", "Print", "Properties", "Options"})
+        EXPECT_FALSE(print.buttons.contains(QLatin1String(english))) << print.all().toStdString();
+}
+
+// Esc on a question that offers "Annulla" is "Annulla", never "No".
+TEST(QtMessageBox, EscapeAnswersCancelWhenTheBoxOffersIt)
+{
+    QtDialogs real;
+    QStringList shownButtons;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        for (QAbstractButton* b : box->buttons())
+            shownButtons << b->text();
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    const int answer = real.message({QStringLiteral("Salva modifiche"), QStringLiteral("Salvare le modifiche ?"),
+                                     MessageIcon::Question, mbYes | mbNo | mbCancel, mbYes});
+    EXPECT_EQ(answer, mbCancel);
+    shownButtons.sort();
+    EXPECT_EQ(shownButtons, QStringList({"&No", "&Sì", "Annulla"}));
+}
+
 
 TEST(QtMessageBox, TextIsNeverReadAsMarkupAndCanBeSelected)
 {

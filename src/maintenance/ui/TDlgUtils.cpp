@@ -68,7 +68,7 @@ void TDlgUtils::buildLayout()
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint);
 
-    SrcLabel = new QLabel(QStringLiteral("Tabelle disponibile:"), this);
+    SrcLabel = new QLabel(QStringLiteral("Tabelle disponibili:"), this);
     SrcLabel->setObjectName(QStringLiteral("SrcLabel"));
     SrcLabel->setGeometry(8, 6, 144, 16);
     DstLabel = new QLabel(QStringLiteral("Tabelle da riparare:"), this);
@@ -80,7 +80,7 @@ void TDlgUtils::buildLayout()
     IncludeBtn = moveButton(this, "IncludeBtn", QStringLiteral(">"),
                             QStringLiteral("Invia la Tabella selezionata nella Lista \ndelle tabelle da RIPARARE"), 32);
     IncAllBtn = moveButton(this, "IncAllBtn", QStringLiteral(">>"),
-                           QStringLiteral("Invia tutte le Tabelle disponibile\nnella lista delle Tabelle da riparare"), 64);
+                           QStringLiteral("Invia tutte le Tabelle disponibili\nnella lista delle Tabelle da riparare"), 64);
     ExcludeBtn = moveButton(this, "ExcludeBtn", QStringLiteral("<"),
                             QStringLiteral("Rimuove la Tabella selezionata dalla \nLista delle Tabelle da RIPARARE."), 96);
     ExAllBtn = moveButton(this, "ExAllBtn", QStringLiteral("<<"),

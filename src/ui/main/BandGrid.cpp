@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -100,6 +101,15 @@ bool TBandGrid::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_view && event->type() == QEvent::FocusIn)
         emit entered();
+    // Enter on a row does what a double click does.
+    if (watched == m_view && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier
+            && m_view->currentIndex().isValid()) {
+            emit doubleClicked();
+            return true;
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 

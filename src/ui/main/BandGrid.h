@@ -26,7 +26,7 @@ public:
 
 signals:
     void entered();        // the list received the keyboard focus
-    void doubleClicked();  // a row was double-clicked
+    void doubleClicked();  // a row was double-clicked, or Enter pressed on it
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

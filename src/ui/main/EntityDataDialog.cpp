@@ -40,7 +40,7 @@ TdlgConf::TdlgConf(QWidget* parent) : QDialog(parent)
     bevel->setFrameShadow(QFrame::Sunken);
     bevel->setGeometry(8, 8, 420, 222);
 
-    auto* comuneLabel = new QLabel(QStringLiteral("Comune / Comunità Mondana di:"), this);
+    auto* comuneLabel = new QLabel(QStringLiteral("Comune / Comunità Montana di:"), this);
     QFont bold = font();
     bold.setBold(true);
     comuneLabel->setFont(bold);

@@ -131,6 +131,7 @@ private:
     void buildStatusBar();
     void buildMenus();
     void bindLists();
+    void showCaseFileCommands();
     QToolButton* sideButton(const char* name, int icon, const QString& hint, void (TfrmMain::*handler)(), int height = 23);
     QToolButton* toolButton(const char* name, int icon, const QString& hint, void (TfrmMain::*handler)());
     QAction* menuEntry(QMenu* menu, const char* name, const QString& text, int icon, void (TfrmMain::*handler)());

@@ -75,6 +75,8 @@ void TfrmMain::btnDatiEnteClick()
         return;
     entityData() = m_dlgConf->values();
     StatusBar1DrawPanel();
+    if (m_shell)
+        m_shell->entityDataConfirmed();
 }
 
 void TfrmMain::StatusBar1DrawPanel() { m_statusPanel->repaint(); }

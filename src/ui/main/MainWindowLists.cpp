@@ -6,6 +6,7 @@
 #include "ui/main/BandGrid.h"
 #include "ui/main/Icons.h"
 
+#include <QAction>
 #include <QHeaderView>
 
 namespace orv::ui {
@@ -62,6 +63,32 @@ void TfrmMain::bindLists()
     const int noteColumn = m_dm->dsUserDoc->columnOfField(QStringLiteral("NOTE"));
     if (noteColumn >= 0)
         m_dm->dsUserDoc->setHeaderIcon(noteColumn, toolbarIcon(25));
+    for (storage::Table* t : {m_dm->ttUserProc, m_dm->ttUserDoc})
+        connect(t, &storage::Table::visibleRowsChanged, this, &TfrmMain::showCaseFileCommands);
+    showCaseFileCommands();
+}
+
+// The commands on a case file, or on one of its documents, are off while
+// there is none to act on, rather than doing nothing when chosen.
+void TfrmMain::showCaseFileCommands()
+{
+    const auto hasRows = [](storage::Table* t) { return t && t->isOpen() && !t->isEmpty(); };
+    const bool caseFile = m_dm && hasRows(m_dm->ttUserProc);
+    const bool document = caseFile && hasRows(m_dm->ttUserDoc);
+    const auto enable = [this](std::initializer_list<const char*> names, bool on) {
+        for (const char* name : names)
+            for (QObject* o : findChildren<QObject*>(QLatin1String(name)))
+                if (auto* a = qobject_cast<QAction*>(o))
+                    a->setEnabled(on);
+                else if (auto* w = qobject_cast<QWidget*>(o))
+                    w->setEnabled(on);
+    };
+    enable({"Modificapratica1", "Eliminapratica1", "btnPraticaMod", "btnPraticaDel"}, caseFile);
+    enable({"Primodocumento2", "Documentoprecedente2", "Documentosuccessivo2", "Ultimodocumento2", "Visualizzadocumento2",
+            "Modificadocumento2", "Notedocumento1", "Ripristinadocumento1", "btnUserDocFirst", "btnUserDocPrev",
+            "btnUserDocNext", "btnUserDocLast", "btnUserDocPreview", "btnUserDocShow", "btnUserDocNote",
+            "btnUserDocRestore"},
+           document);
 }
 
 namespace {

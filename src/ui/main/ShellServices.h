@@ -14,6 +14,9 @@ public:
     virtual void mainWindowActivated() = 0;
     // The main window closes: write the settings file.
     virtual void mainWindowClosed() = 0;
+    // The entity data dialog was confirmed: store the new values now, so
+    // that a crash or a kill before the end of the run does not lose them.
+    virtual void entityDataConfirmed() = 0;
     virtual void showAbout() = 0;
     virtual void showManual() = 0;
     virtual void showHistory() = 0;

@@ -28,8 +28,10 @@ TdlgUserProc::TdlgUserProc(QWidget* parent) : QDialog(parent)
     DATA_CREAZIONE->setObjectName(QStringLiteral("DATA_CREAZIONE"));
     DATA_CREAZIONE->setDisplayFormat(QLatin1String(kShortDateFormat));
     DATA_CREAZIONE->setCalendarPopup(true);
-    // The zero date must be showable: it is what an empty date field reads as.
+    // The zero date must be showable: it is what an empty date field reads
+    // as. It shows blank and stays empty on OK instead of becoming 30/12/1899.
     DATA_CREAZIONE->setMinimumDate(zeroDate());
+    DATA_CREAZIONE->setSpecialValueText(QStringLiteral(" "));
     DATA_CREAZIONE->setGeometry(106, 19, 196, 21);
 
     auto* noteLabel = new QLabel(QStringLiteral("Descrizione Servizio/Fornitura"), this);
@@ -75,7 +77,11 @@ void TdlgUserProc::accept()
     QDialog::accept();
 }
 
-QDate TdlgUserProc::creationDate() const { return DATA_CREAZIONE->date(); }
+QDate TdlgUserProc::creationDate() const
+{
+    const QDate shown = DATA_CREAZIONE->date();
+    return shown == zeroDate() ? QDate() : shown;
+}
 
 QString TdlgUserProc::description() const { return NOTE->text(); }
 

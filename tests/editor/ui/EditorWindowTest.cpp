@@ -16,6 +16,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QTextCursor>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QMenu>
@@ -268,6 +270,121 @@ TEST_F(EditorWindow, ClosingYesWithAFailingSaveShowsTheErrorAndCloses)
     EXPECT_EQ(dialogs.messages()[1].icon, MessageIcon::Critical);
     EXPECT_TRUE(frm.OpenPending);
     EXPECT_FALSE(frm.Saved);
+}
+
+// The save question on closing has a way back: "Annulla", Esc or the box's
+// close button keep the editor open with the edited text.
+TEST_F(EditorWindow, TheSaveQuestionCanBeCancelledAndTheEditsStay)
+{
+    struct Case {
+        const char* what;
+        int answer;
+        bool closes;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"Sì saves and closes", mbYes, true, true},
+        {"No closes without saving", mbNo, true, false},
+        {"Annulla (also Esc) stays", mbCancel, false, false},
+        {"box closed otherwise stays", 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogs.clear();
+        test::writeDocument(file, {{"Testo"}});
+        frm.OpenPending = true;
+        open(true);
+        frm.show();
+        frm.tx1->setSelStart(5);
+        QTest::keyClicks(frm.tx1, QStringLiteral(" nuovo"));
+        ASSERT_TRUE(frm.Modified);
+        dialogs.answerMessage(c.answer);
+        frm.esceClick();
+        ASSERT_EQ(dialogs.messages().size(), 1u);
+        const MessageRequest asked = dialogs.messages()[0];
+        EXPECT_EQ(asked.caption, QStringLiteral("Salva modifiche"));
+        EXPECT_EQ(asked.text, QStringLiteral("Salvare le modifiche ?"));
+        EXPECT_EQ(asked.buttons, mbYes | mbNo | mbCancel);
+        EXPECT_EQ(frm.isVisible(), !c.closes);
+        EXPECT_EQ(frm.OpenPending, c.closes);
+        EXPECT_EQ(frm.Saved, c.saved);
+        if (!c.closes) {
+            EXPECT_EQ(text(), QStringLiteral("Testo nuovo"));
+            EXPECT_TRUE(frm.Modified);
+            dialogs.answerMessage(mbNo);
+            frm.esceClick();
+            EXPECT_FALSE(frm.isVisible());
+        }
+    }
+}
+
+// Ctrl+B, Ctrl+I and Ctrl+U as in every word processor; none of them
+// changes a document opened for viewing.
+TEST_F(EditorWindow, BoldItalicAndUnderlineFromTheKeyboard)
+{
+    const struct {
+        Qt::Key key;
+        std::function<bool(const QTextCharFormat&)> on;
+    } keys[] = {
+        {Qt::Key_B, [](const QTextCharFormat& f) { return f.fontWeight() >= QFont::Bold; }},
+        {Qt::Key_I, [](const QTextCharFormat& f) { return f.fontItalic(); }},
+        {Qt::Key_U, [](const QTextCharFormat& f) { return f.fontUnderline(); }},
+    };
+    const auto formatAt = [this](int position) {
+        QTextCursor c(frm.tx1->document().body());
+        c.setPosition(position);
+        return c.charFormat();
+    };
+    for (bool editable : {true, false}) {
+        SCOPED_TRACE(editable ? "editing" : "viewing");
+        test::writeDocument(file, {{"Parola chiave"}});
+        frm.OpenPending = true;
+        open(editable);
+        frm.show();
+        frm.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&frm));
+        frm.tx1->setFocus();
+        for (const auto& k : keys) {
+            frm.tx1->setSelStart(0);
+            frm.tx1->setSelLength(6);
+            QTest::keyClick(frm.tx1, k.key, Qt::ControlModifier);
+            EXPECT_EQ(k.on(formatAt(3)), editable) << char(k.key);
+            EXPECT_FALSE(k.on(formatAt(9))) << "only the selection";
+            QTest::keyClick(frm.tx1, k.key, Qt::ControlModifier);
+            EXPECT_FALSE(k.on(formatAt(3))) << "the second press takes it off";
+        }
+        EXPECT_EQ(text(), QStringLiteral("Parola chiave"));
+        if (frm.Modified)
+            dialogs.answerMessage(mbNo);
+        frm.esceClick();
+    }
+}
+
+// The status bar tells the page of the caret out of the page count, and
+// marks unsaved changes until they are saved.
+TEST_F(EditorWindow, StatusBarShowsThePageAndUnsavedChanges)
+{
+    std::vector<test::Run> runs;
+    for (int i = 0; i < 150; ++i)
+        runs.emplace_back(QStringLiteral("Paragrafo numero %1 del documento lungo.\n").arg(i));
+    test::writeDocument(file, runs);
+    open(true);
+    auto* page = frm.findChild<QLabel*>(QStringLiteral("lblPagina"));
+    auto* mark = frm.findChild<QLabel*>(QStringLiteral("lblModificato"));
+    ASSERT_TRUE(page && mark);
+    const int pages = frm.tx1->CurrentPages();
+    ASSERT_GE(pages, 3);
+    EXPECT_EQ(page->text(), QStringLiteral("Pagina 1 di %1").arg(pages));
+    EXPECT_EQ(mark->text(), QString());
+    frm.tx1->setSelStart(text().size());
+    EXPECT_EQ(page->text(), QStringLiteral("Pagina %1 di %1").arg(pages));
+    QTest::keyClicks(frm.tx1, QStringLiteral("x"));
+    EXPECT_EQ(mark->text(), QStringLiteral("Modificato"));
+    frm.salvaClick();
+    EXPECT_EQ(mark->text(), QString());
+    frm.tx1->setSelStart(0);
+    EXPECT_EQ(page->text(), QStringLiteral("Pagina 1 di %1").arg(pages));
+    frm.FormClose();
 }
 
 TEST_F(EditorWindow, FillWritesValuesPlaceholdersAndUnlocks)
@@ -608,7 +725,7 @@ TEST_F(EditorWindow, ExportImageAndSearchCommands)
     dialogs.answerFile(bad);
     dialogs.answerMessage(mbOK);
     frm.btnInsertImageClick();
-    EXPECT_EQ(dialogs.records()[0].file.caption, QStringLiteral("Insert Image"));
+    EXPECT_EQ(dialogs.records()[0].file.caption, QStringLiteral("Inserisci immagine"));
     EXPECT_EQ(dialogs.messages().at(0).text, QStringLiteral("L'immagine non può essere inserita: ") + bad + QStringLiteral("."));
     EXPECT_FALSE(frm.Modified);
     dialogs.clear();

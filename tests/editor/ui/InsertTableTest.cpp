@@ -82,11 +82,11 @@ TEST(InsertTableDialog, InvalidNumberShowsTheErrorAndStaysOpen)
         const char* error;
     };
     const Case cases[] = {
-        {"2", "1a", "'1a' is not a valid integer value"},
-        {"x", "3", "'x' is not a valid integer value"},
-        {"", "3", "'' is not a valid integer value"},
-        {"4", "3 ", "'3 ' is not a valid integer value"},
-        {"99999999999", "2", "'99999999999' is not a valid integer value"},
+        {"2", "1a", "'1a' non è un numero intero valido"},
+        {"x", "3", "'x' non è un numero intero valido"},
+        {"", "3", "'' non è un numero intero valido"},
+        {"4", "3 ", "'3 ' non è un numero intero valido"},
+        {"99999999999", "2", "'99999999999' non è un numero intero valido"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
@@ -99,7 +99,7 @@ TEST(InsertTableDialog, InvalidNumberShowsTheErrorAndStaysOpen)
         dialogs.answerMessage(mbOK);
         dlg.Button1->click();
         ASSERT_EQ(dialogs.messages().size(), 1u);
-        EXPECT_EQ(dialogs.messages()[0].text, QString::fromLatin1(c.error));
+        EXPECT_EQ(dialogs.messages()[0].text, QString::fromUtf8(c.error));
         EXPECT_TRUE(dlg.isVisible());
         EXPECT_EQ(lastTable(&tx), nullptr);
     }

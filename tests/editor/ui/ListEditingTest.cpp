@@ -117,5 +117,30 @@ TEST(ListEditing, EnterOnAnEmptyItemAndBackspaceAtTheStartOfOne)
     EXPECT_EQ(describe(d), "1. a L1 | a. b L2 | x");
 }
 
+// Tab at the start of an item goes a level deeper, Shift+Tab a level
+// shallower; elsewhere Tab is a tab character.
+TEST(ListEditing, TabAndShiftTabAtTheStartOfAnItemChangeItsLevel)
+{
+    TTextControl tx;
+    QTextDocument& d = *tx.document().body();
+    build(d, {{"a", 2}, {"b", 2}, {"c"}});
+    tx.setSelStart(d.findBlockByNumber(1).position());
+    QTest::keyClick(&tx, Qt::Key_Tab);
+    EXPECT_EQ(describe(d), "1. a L1 | a. b L2 | c");
+    QTest::keyClick(&tx, Qt::Key_Tab);
+    EXPECT_EQ(describe(d), "1. a L1 | i. b L3 | c");
+    QTest::keyClick(&tx, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(describe(d), "1. a L1 | a. b L2 | c");
+    QTest::keyClick(&tx, Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(describe(d), "1. a L1 | 2. b L1 | c");
+
+    // Inside an item's text, and outside lists, Tab is typed.
+    tx.setSelStart(d.findBlockByNumber(1).position() + 1);
+    QTest::keyClick(&tx, Qt::Key_Tab);
+    tx.setSelStart(d.findBlockByNumber(2).position());
+    QTest::keyClick(&tx, Qt::Key_Tab);
+    EXPECT_EQ(describe(d), "1. a L1 | 2. b\t L1 | \tc");
+}
+
 } // namespace
 } // namespace orv

@@ -8,6 +8,7 @@
 #include "editor/TfrmTx.h"
 #include "platform/IniFile.h"
 #include "platform/ProgramFolder.h"
+#include "support/ScriptedDialogs.h"
 #include "support/TestSupport.h"
 
 #include <QAction>
@@ -235,6 +236,45 @@ TEST(SpellingInTheControl, AChangeChecksOnlyTheParagraphsItTouched)
     edit.insertBlock(); // splitting a paragraph checks both halves
     EXPECT_EQ(checkAll(), 1);
     EXPECT_EQ(checker.paragraphsChecked(), 54);
+}
+
+// Each opening loads a new document into the control: the spelling must
+// follow it, not keep checking the one that went with the previous opening.
+TEST(SpellingInTheWindow, EveryOpeningChecksItsOwnDocument)
+{
+    REQUIRE_DICTIONARY();
+    QTemporaryDir dir;
+    test::ScriptedDialogs dialogs;
+    const struct {
+        const char* name;
+        const char* text;
+        const char* misspelt;
+        const char* suggestion;
+    } openings[] = {
+        {"primo.txm", "Il Sindaco firma la determinazzione.", "determinazzione", "determinazione"},
+        {"secondo.txm", "Bando per la fornitura di cancelleria: amministrazzione.", "amministrazzione", "amministrazione"},
+        {"terzo.txm", "Verbale di gara e aggiudicazzione.", "aggiudicazzione", "aggiudicazione"},
+    };
+    TfrmTx frm;
+    for (const auto& o : openings) {
+        SCOPED_TRACE(o.name);
+        const QString file = dir.filePath(QString::fromLatin1(o.name));
+        test::writeDocument(file, {{QString::fromUtf8(o.text)}});
+        frm.Editable = true;
+        frm.DocumentFile = file;
+        frm.FormShow();
+        frm.FormActivate();
+        EXPECT_EQ(flagged(*frm.tx1), QStringList({QString::fromLatin1(o.misspelt)}));
+        // The right click on the misspelt word.
+        const int inWord = int(QString::fromUtf8(o.text).indexOf(QLatin1String(o.misspelt))) + 3;
+        std::unique_ptr<QMenu> menu(frm.tx1->createContextMenu(inWord));
+        QStringList suggestions;
+        for (QAction* a : menu->actions())
+            if (a->objectName() == QStringLiteral("spellSuggestion"))
+                suggestions << a->text();
+        EXPECT_TRUE(suggestions.contains(QString::fromLatin1(o.suggestion))) << suggestions.join(QLatin1Char(' ')).toStdString();
+        frm.FormClose();
+    }
 }
 
 TEST(SpellingInTheWindow, TheSwitchIsRememberedInTheSettingsFile)

@@ -229,6 +229,42 @@ TEST_F(CaseFileCommandsTest, ModifyPostsOnOkAndUndoesOnCancel)
     click("btnPraticaMod");
 }
 
+// A case file without a creation date keeps it empty through the dialog,
+// instead of coming back dated 30/12/1899.
+TEST_F(CaseFileCommandsTest, AnEmptyCreationDateStaysEmptyOnOk)
+{
+    selectCaseFile(QStringLiteral("Carta per fotocopie"));
+    dm->ttUserProc->edit();
+    dm->ttUserProc->fieldByName(QStringLiteral("DATA_CREAZIONE")).clear();
+    dm->ttUserProc->post();
+    QString shownText = QStringLiteral("?");
+    dialogs.answerExec([&](QObject* w) {
+        auto* dlg = qobject_cast<ui::TdlgUserProc*>(w);
+        EXPECT_NE(dlg, nullptr);
+        if (!dlg)
+            return 0;
+        shownText = dlg->DATA_CREAZIONE->text();
+        dlg->NOTE->setText(QStringLiteral("Carta riciclata"));
+        dlg->OKBtn->click();
+        return dlg->result();
+    });
+    click("btnPraticaMod");
+    EXPECT_EQ(shownText.trimmed(), QString());
+    EXPECT_EQ(folder->caseFiles()[1].note, QStringLiteral("Carta riciclata"));
+    EXPECT_FALSE(folder->caseFiles()[1].created.isValid()) << folder->caseFiles()[1].created.toString().toStdString();
+    EXPECT_TRUE(dm->ttUserProc->currentRow().isNull(QStringLiteral("DATA_CREAZIONE")));
+
+    // A date the user picks is stored as picked.
+    dialogs.answerExec([&](QObject* w) {
+        auto* dlg = qobject_cast<ui::TdlgUserProc*>(w);
+        dlg->DATA_CREAZIONE->setDate(QDate(2006, 3, 5));
+        dlg->OKBtn->click();
+        return dlg->result();
+    });
+    click("btnPraticaMod");
+    EXPECT_EQ(folder->caseFiles()[1].created, QDate(2006, 3, 5));
+}
+
 TEST_F(CaseFileCommandsTest, DeleteAsksWithTheCaseFileAndRemovesItsDocuments)
 {
     const storage::Row row = dm->ttUserProc->currentRow();

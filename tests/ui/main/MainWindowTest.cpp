@@ -3,6 +3,7 @@
 #include "MainWindowHarness.h"
 
 #include <QTabBar>
+#include <QTableView>
 #include <QTabWidget>
 #include <QTest>
 
@@ -316,6 +317,62 @@ TEST_F(MainWindowTest, EmptyCaseDocumentListOpensNothing)
     click("btnUserDocShow");
     EXPECT_TRUE(editor.openings.empty());
     EXPECT_TRUE(dialogs.messages().empty());
+}
+
+// Enter on a row of a list does what a double click on it does.
+TEST_F(MainWindowTest, EnterOnARowOpensItLikeADoubleClick)
+{
+    QTableView* documents = child<ui::TBandGrid>("dxGridDocumenti")->view();
+    documents->setFocus();
+    QTest::keyClick(documents, Qt::Key_Return);
+    ASSERT_EQ(editor.openings.size(), 1u);
+    EXPECT_FALSE(editor.openings[0].editable) << "viewed, as a double click does";
+
+    click("btnArchivio");
+    QTableView* caseDocuments = child<ui::TBandGrid>("dxDBGrid2")->view();
+    caseDocuments->setFocus();
+    QTest::keyClick(caseDocuments, Qt::Key_Enter, Qt::KeypadModifier);
+    ASSERT_EQ(editor.openings.size(), 2u);
+    EXPECT_FALSE(editor.openings[1].editable);
+    EXPECT_TRUE(editor.openings[1].caption.endsWith(QStringLiteral("[Cancelleria 2004]")));
+
+    // Shift+Enter is not Enter; an empty list opens nothing.
+    QTest::keyClick(caseDocuments, Qt::Key_Return, Qt::ShiftModifier);
+    selectProcedure(QStringLiteral("07 Pubblico incanto"));
+    QTest::keyClick(caseDocuments, Qt::Key_Return);
+    EXPECT_EQ(editor.openings.size(), 2u);
+}
+
+// With no case file (or no document) to act on, its commands are off
+// instead of doing nothing when chosen.
+TEST_F(MainWindowTest, CaseFileCommandsAreOffWithoutACaseFile)
+{
+    const char* const caseCommands[] = {"Modificapratica1", "Eliminapratica1", "btnPraticaMod", "btnPraticaDel"};
+    const char* const documentCommands[] = {"Primodocumento2", "Visualizzadocumento2", "Modificadocumento2", "Notedocumento1",
+                                            "Ripristinadocumento1", "btnUserDocFirst", "btnUserDocNext", "btnUserDocShow",
+                                            "btnUserDocPreview", "btnUserDocNote", "btnUserDocRestore"};
+    const auto enabled = [this](const char* name) {
+        QObject* o = window->findChild<QObject*>(QLatin1String(name));
+        EXPECT_NE(o, nullptr) << name;
+        return o && o->property("enabled").toBool();
+    };
+    click("btnArchivio");
+    for (const char* name : caseCommands)
+        EXPECT_TRUE(enabled(name)) << name;
+    for (const char* name : documentCommands)
+        EXPECT_TRUE(enabled(name)) << name;
+
+    selectProcedure(QStringLiteral("07 Pubblico incanto")); // no case files
+    for (const char* name : caseCommands)
+        EXPECT_FALSE(enabled(name)) << name;
+    for (const char* name : documentCommands)
+        EXPECT_FALSE(enabled(name)) << name;
+    EXPECT_TRUE(enabled("btnPraticaNew"));
+    EXPECT_TRUE(enabled("Nuovapratica1"));
+
+    selectProcedure(QStringLiteral("01 Pubblico incanto"));
+    for (const char* name : caseCommands)
+        EXPECT_TRUE(enabled(name)) << name;
 }
 
 TEST_F(MainWindowTest, ClosingTheWindowClosesTheArchive)

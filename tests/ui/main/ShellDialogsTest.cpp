@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
@@ -75,6 +76,18 @@ TEST_F(EntityDataTest, ConfirmedChangeReachesTheDataAndTheStatusBar)
     EXPECT_EQ(entityData().VIA, QStringLiteral("Via Roma"));
     panel->grab();
     EXPECT_EQ(panel->lastDrawnText(), QStringLiteral("COMUNE DI ROMA"));
+}
+
+TEST_F(EntityDataTest, TheComuneLabelNamesTheComunitaMontana)
+{
+    dialogs.answerExec(interact([](ui::TdlgConf* dlg) {
+        QStringList labels;
+        for (QLabel* l : dlg->findChildren<QLabel*>())
+            labels << l->text();
+        EXPECT_TRUE(labels.contains(QStringLiteral("Comune / Comunità Montana di:"))) << labels.join(QLatin1Char('|')).toStdString();
+        dlg->CancelBtn->click();
+    }));
+    click("btnDatiEnte");
 }
 
 TEST_F(EntityDataTest, PastedLineBreaksBecomeBlanksSoEachValueStaysOneLine)
