@@ -6,7 +6,7 @@
 #include "ui/main/UserProcDialog.h"
 #include "ui/main/WWWUpdateDialog.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QHeaderView>
 #include <QMenu>
 #include <QTableView>
@@ -67,6 +67,37 @@ TEST_F(LayoutTest, CaseFileDocumentListGivesTheTitleTheWidth)
             EXPECT_EQ(view->rowHeight(row), view->rowHeight(0)) << row;
         saveScreenshot(window.get(), QStringLiteral("main-documenti-%1").arg(size.width()));
         window.reset();
+    }
+}
+
+// A small dialog is wide enough for its whole title in the title bar: the
+// text in the title bar's bold font, beside the icon and the frame's buttons.
+TEST_F(LayoutTest, DialogsShowTheirWholeTitle)
+{
+    struct Case {
+        QDialog* dialog;
+        QString title;
+    };
+    const Case cases[] = {
+        {window->dlgConf(), QStringLiteral("Dati dell'Ente")},
+        {window->dlgUserProc(), QStringLiteral("Modifica pratica")},
+        {window->dlgUserProc(), QStringLiteral("Licitazione privata - Nuova pratica")},
+        {window->dlgUserProc(), QStringLiteral("Intervento in amministrazione diretta - Nuova pratica")},
+        {window->dlgWWWUpdate(), QStringLiteral("Aggiornamento via Internet")},
+        {window->dlgWWWUpdate(), QStringLiteral("Aggiornamento non disponibile")},
+        {window->dlgWWWUpdate(), QStringLiteral("Aggiornamento annullato")},
+    };
+    QFont titleFont = QApplication::font();
+    titleFont.setBold(true);
+    const QFontMetrics fm(titleFont);
+    constexpr int kIconAndButtons = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title.toStdString());
+        c.dialog->setWindowTitle(c.title);
+        c.dialog->show();
+        EXPECT_LE(fm.horizontalAdvance(c.title) + kIconAndButtons, c.dialog->minimumWidth());
+        EXPECT_LE(fm.horizontalAdvance(c.title) + kIconAndButtons, c.dialog->width());
+        c.dialog->hide();
     }
 }
 
