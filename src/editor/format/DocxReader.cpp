@@ -6,6 +6,7 @@
 #include "editor/format/FieldNames.h"
 #include "editor/format/Formats.h"
 #include "editor/format/Lists.h"
+#include "editor/format/PagePainter.h"
 #include "editor/format/Zip.h"
 
 #include "platform/Error.h"
@@ -736,9 +737,11 @@ private:
         while (m_x.readNextStartElement()) {
             if (is("w:tblGrid")) {
                 while (m_x.readNextStartElement()) {
+                    // Twips to the layout's pixels, the unit the page is laid out in.
                     if (is("w:gridCol") && widths.size() < kMaxTableColumns)
                         widths.append(QTextLength(QTextLength::FixedLength,
-                                                  toInt(m_x.attributes().value(QLatin1String("w:w")), 0, 200000) / 20.0));
+                                                  toInt(m_x.attributes().value(QLatin1String("w:w")), 0, 200000)
+                                                      / kTwipsPerLayoutPixel));
                     skip();
                 }
             } else if (is("w:tblPr")) {

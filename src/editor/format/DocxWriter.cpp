@@ -4,6 +4,7 @@
 #include "editor/format/FieldNames.h"
 #include "editor/format/Formats.h"
 #include "editor/format/Lists.h"
+#include "editor/format/PagePainter.h"
 #include "editor/format/Zip.h"
 
 #include <QTextLength>
@@ -451,8 +452,8 @@ private:
         const QList<QTextLength> constraints = t.format.columnWidthConstraints();
         for (int c = 0; c < t.cols && c < constraints.size(); ++c) {
             const QTextLength& l = constraints[c];
-            if (l.type() == QTextLength::FixedLength && l.rawValue() > 0)
-                widths[size_t(c)] = twips(l.rawValue());
+            if (l.type() == QTextLength::FixedLength && l.rawValue() > 0) // layout pixels, not points
+                widths[size_t(c)] = int(std::lround(l.rawValue() * kTwipsPerLayoutPixel));
             else if (l.type() == QTextLength::PercentageLength && l.rawValue() > 0)
                 widths[size_t(c)] = int(textWidth * l.rawValue() / 100);
         }

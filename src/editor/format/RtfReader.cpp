@@ -4,6 +4,7 @@
 #include "editor/format/FieldNames.h"
 #include "editor/format/Formats.h"
 #include "editor/format/Lists.h"
+#include "editor/format/PagePainter.h"
 #include "editor/format/RtfLists.h"
 
 #include "platform/Error.h"
@@ -547,7 +548,8 @@ private:
         QList<QTextLength> widths;
         int prev = 0;
         for (int b : bounds) {
-            widths.append(QTextLength(QTextLength::FixedLength, (b - prev) / 20.0));
+            // Twips to the layout's pixels, the unit the page is laid out in.
+            widths.append(QTextLength(QTextLength::FixedLength, (b - prev) / kTwipsPerLayoutPixel));
             prev = b;
         }
         t.format.setColumnWidthConstraints(widths);

@@ -20,9 +20,11 @@ public:
 
     // Binds the list to a data source: its rows, its selection (which moves
     // the cursor), and the design widths of its columns; fixed columns
-    // cannot be resized and the last column fills the width.
+    // cannot be resized and the last column fills the width. A wideColumn
+    // (none when -1) is widened to show its texts whole first, leaving the
+    // last column what its own texts need where the list is wide enough.
     void bind(QAbstractItemModel* model, QItemSelectionModel* selection, const QList<int>& widths,
-              const QList<bool>& fixed);
+              const QList<bool>& fixed, int wideColumn = -1);
 
 signals:
     void entered();        // the list received the keyboard focus
@@ -32,7 +34,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void widenColumn();
+
     QLabel* m_band;
+    int m_wideColumn = -1;
+    QList<int> m_widths;
     QTableView* m_view;
 };
 

@@ -1,5 +1,7 @@
 #include "ui/main/EntityDataDialog.h"
 
+#include "platform/ui/TitleFit.h"
+
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -34,6 +36,7 @@ TdlgConf::TdlgConf(QWidget* parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("Dati dell'Ente"));
     setFont(QFont(QStringLiteral("Tahoma"), 8));
     setFixedSize(436, 280);
+    keepTitleWhole(this);
 
     auto* bevel = new QFrame(this);
     bevel->setFrameShape(QFrame::StyledPanel);

@@ -15,7 +15,9 @@ namespace {
 
 // The design widths, widened where this machine's fonts need more room for
 // a whole date or chapter number than the fonts the widths were drawn for.
-void bindGrid(TBandGrid* grid, CursorModel* model)
+// wideField names a column widened to show its texts whole: a document's
+// title, rather than its note, gets the room.
+void bindGrid(TBandGrid* grid, CursorModel* model, const QString& wideField = {})
 {
     QFont bold = grid->view()->font();
     bold.setBold(true);
@@ -33,10 +35,13 @@ void bindGrid(TBandGrid* grid, CursorModel* model)
         widths << width;
         fixed << c.fixedWidth;
     }
-    grid->bind(model, model->selectionModel(), widths, fixed);
+    grid->bind(model, model->selectionModel(), widths, fixed, wideField.isEmpty() ? -1 : model->columnOfField(wideField));
 }
 
-// Rows that grow to fit their text, re-measured whenever the range changes.
+// Rows that grow to fit their text, re-measured whenever the range changes
+// and whenever a column changes width: the first measure is taken at the
+// design widths, before the list has its size, and wraps text that fits
+// once the columns fill the list.
 void fitRowsToText(TBandGrid* grid, CursorModel* model, int minimum)
 {
     QTableView* view = grid->view();
@@ -45,6 +50,7 @@ void fitRowsToText(TBandGrid* grid, CursorModel* model, int minimum)
     QObject::connect(model, &QAbstractItemModel::modelReset, view, fit);
     QObject::connect(model, &QAbstractItemModel::rowsInserted, view, fit);
     QObject::connect(model, &QAbstractItemModel::dataChanged, view, fit);
+    QObject::connect(view->horizontalHeader(), &QHeaderView::sectionResized, view, fit);
 }
 
 } // namespace
@@ -55,7 +61,7 @@ void TfrmMain::bindLists()
         return;
     bindGrid(m_dxGridDocumenti, m_dm->dsDocumenti);
     bindGrid(m_dxGridPratiche, m_dm->dsUserProc);
-    bindGrid(m_dxDBGrid2, m_dm->dsUserDoc);
+    bindGrid(m_dxDBGrid2, m_dm->dsUserDoc, QStringLiteral("lkTITOLO_DOC"));
     fitRowsToText(m_dxGridDocumenti, m_dm->dsDocumenti, 18);
     fitRowsToText(m_dxDBGrid2, m_dm->dsUserDoc, 20);
     m_dxGridPratiche->view()->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);

@@ -1,5 +1,7 @@
 #include "ui/main/RepairProgress.h"
 
+#include "platform/ui/TitleFit.h"
+
 #include "platform/PendingMessages.h"
 
 #include <QFrame>
@@ -18,6 +20,7 @@ TDlgDPDbOnProgress::TDlgDPDbOnProgress(QWidget* parent) : QDialog(parent)
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setFont(QFont(QStringLiteral("Tahoma"), 8));
     setFixedSize(313, 109);
+    keepTitleWhole(this);
 
     auto* bevel = new QFrame(this);
     bevel->setObjectName(QStringLiteral("Bevel1"));

@@ -1,5 +1,7 @@
 #include "ui/main/UserProcDialog.h"
 
+#include "platform/ui/TitleFit.h"
+
 #include "data/ArchiveSchema.h"
 #include "platform/ShortDate.h"
 
@@ -16,6 +18,7 @@ TdlgUserProc::TdlgUserProc(QWidget* parent) : QDialog(parent)
     setObjectName(QStringLiteral("dlgUserProc"));
     setFont(QFont(QStringLiteral("Tahoma"), 8));
     setFixedSize(313, 147);
+    keepTitleWhole(this);
 
     auto* bevel = new QFrame(this);
     bevel->setFrameShape(QFrame::StyledPanel);

@@ -1,5 +1,7 @@
 #include "ui/main/WWWUpdateDialog.h"
 
+#include "platform/ui/TitleFit.h"
+
 #include "platform/Commands.h"
 #include "platform/Dialogs.h"
 #include "platform/Version.h"
@@ -26,6 +28,7 @@ TdlgWWWUpdate::TdlgWWWUpdate(QWidget* parent) : QDialog(parent)
     setObjectName(QStringLiteral("dlgWWWUpdate"));
     setWindowTitle(QStringLiteral("Aggiornamento via Internet"));
     setFixedSize(313, 121);
+    keepTitleWhole(this);
 
     Label1 = new QLabel(QStringLiteral(
         "Il programma effettuerà una verifica sulla disponibilità di una versione più recente del  "

@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextCursor>
+#include <QTextTable>
 #include <gtest/gtest.h>
 
 using namespace orv::doc;
@@ -78,6 +79,51 @@ TEST(PageFields, AnotherWritersPageFieldsAndLandscapeAreRead)
             EXPECT_EQ(x.kind, kPageFieldKind);
             EXPECT_TRUE(x.deletable && !x.changeable);
         }
+    }
+}
+
+// LibreOffice's table across an A4 page with 2 cm margins: columns in twips
+// that add up to the text width. They are laid out at that width, and
+// written back as they came.
+TEST(ForeignTables, ColumnsKeepTheWidthsTheyWereDrawnWith)
+{
+    const int twips[] = {1807, 5421, 2410};
+    const QByteArray sect = "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/><w:pgMar w:top=\"1134\" w:right=\"1134\""
+                            " w:bottom=\"1134\" w:left=\"1134\"/></w:sectPr>";
+    QByteArray cells;
+    for (const int w : twips)
+        cells += "<w:tc><w:tcPr><w:tcW w:w=\"" + QByteArray::number(w) + "\" w:type=\"dxa\"/></w:tcPr><w:p><w:r><w:t>"
+                 "Aggiudicazione</w:t></w:r></w:p></w:tc>";
+    const Foreign cases[] = {
+        {"rtf",
+         "{\\rtf1\\ansi\\paperw11906\\paperh16838\\margl1134\\margr1134\\margt1134\\margb1134"
+         "\\trowd\\cellx1807\\cellx7228\\cellx9638 Aggiudicazione\\cell Aggiudicazione\\cell Aggiudicazione\\cell\\row}",
+         Rtf},
+        {"docx",
+         docxWithBody("<w:tbl><w:tblPr><w:tblW w:w=\"5000\" w:type=\"pct\"/></w:tblPr><w:tblGrid><w:gridCol w:w=\"1807\"/>"
+                      "<w:gridCol w:w=\"5421\"/><w:gridCol w:w=\"2410\"/></w:tblGrid><w:tr>" + cells + "</w:tr></w:tbl><w:p/>"
+                      + sect),
+         Word},
+    };
+    for (const Foreign& c : cases) {
+        SCOPED_TRACE(c.name);
+        TxDocument d;
+        const PageSetup page = load(d, c.bytes, c.format);
+        QTextTable* table = QTextCursor(d.body()).currentTable();
+        for (QTextBlock b = d.body()->begin(); !table && b.isValid(); b = b.next())
+            table = QTextCursor(b).currentTable();
+        ASSERT_NE(table, nullptr);
+        const QList<QTextLength> widths = table->format().columnWidthConstraints();
+        ASSERT_EQ(widths.size(), 3);
+        double sum = 0;
+        for (const QTextLength& w : widths)
+            sum += w.rawValue();
+        EXPECT_NEAR(sum, pageBox(page).contentW, 1.0);
+
+        const QByteArray again = saveDocx(d);
+        const QByteArray xml = detail::ZipReader(again).read(QStringLiteral("word/document.xml"));
+        for (const int w : twips)
+            EXPECT_TRUE(xml.contains("<w:gridCol w:w=\"" + QByteArray::number(w) + "\"/>")) << w << xml.toStdString();
     }
 }
 

@@ -6,7 +6,10 @@
 #include "ui/main/UserProcDialog.h"
 #include "ui/main/WWWUpdateDialog.h"
 
+#include <QApplication>
+#include <QHeaderView>
 #include <QMenu>
+#include <QTableView>
 
 namespace orv::test {
 namespace {
@@ -26,6 +29,76 @@ TEST_F(LayoutTest, MainWindowShowsItsTextsWholeOnBothPages)
     menu->popup(QPoint(0, 0));
     saveScreenshot(menu, QStringLiteral("menu-pratiche"));
     menu->hide();
+}
+
+// At start, with a case file holding the library's usual titles and notes:
+// the title column has the room and the rows are of one height, at the
+// sizes the window opens with.
+TEST_F(LayoutTest, CaseFileDocumentListGivesTheTitleTheWidth)
+{
+    window.reset();
+    dm.reset();
+    const qint64 caseFile = folder->caseFiles().value(0).id;
+    const QStringList titles = {
+        QStringLiteral("Determinazione di aggiudicazione definitiva e impegno di spesa"),
+        QStringLiteral("Capitolato speciale d'appalto del servizio"),
+        QStringLiteral("Verbale di gara - apertura delle offerte e aggiudicazione provvisoria"),
+        QStringLiteral("Lettera d'invito a presentare offerta"),
+    };
+    for (const QString& t : titles)
+        folder->addCaseDocument(caseFile, folder->addDocument(QStringLiteral("05"), QStringLiteral("9"), t, "x"), "x",
+                                kToday, QStringLiteral("Da firmare"));
+    dm = std::make_unique<Tdm>();
+    dm->DataModuleCreate();
+    for (const QSize size : {QSize(1024, 740), QSize(1280, 960)}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        window = std::make_unique<ui::TfrmMain>(dm.get(), &editor, nullptr);
+        window->resize(size);
+        window->show();
+        selectProcedure(QStringLiteral("05 Licitazione privata"));
+        click("btnArchivio");
+        QCoreApplication::processEvents();
+        QTableView* view = child<ui::TBandGrid>("dxDBGrid2")->view();
+        ASSERT_GT(view->model()->rowCount(), titles.size());
+        const int title = dm->dsUserDoc->columnOfField(QStringLiteral("lkTITOLO_DOC"));
+        const int note = dm->dsUserDoc->columnOfField(QStringLiteral("NOTE"));
+        EXPECT_GT(view->columnWidth(title), view->columnWidth(note));
+        for (int row = 1; row < view->model()->rowCount(); ++row)
+            EXPECT_EQ(view->rowHeight(row), view->rowHeight(0)) << row;
+        saveScreenshot(window.get(), QStringLiteral("main-documenti-%1").arg(size.width()));
+        window.reset();
+    }
+}
+
+// A small dialog is wide enough for its whole title in the title bar: the
+// text in the title bar's bold font, beside the icon and the frame's buttons.
+TEST_F(LayoutTest, DialogsShowTheirWholeTitle)
+{
+    struct Case {
+        QDialog* dialog;
+        QString title;
+    };
+    const Case cases[] = {
+        {window->dlgConf(), QStringLiteral("Dati dell'Ente")},
+        {window->dlgUserProc(), QStringLiteral("Modifica pratica")},
+        {window->dlgUserProc(), QStringLiteral("Licitazione privata - Nuova pratica")},
+        {window->dlgUserProc(), QStringLiteral("Intervento in amministrazione diretta - Nuova pratica")},
+        {window->dlgWWWUpdate(), QStringLiteral("Aggiornamento via Internet")},
+        {window->dlgWWWUpdate(), QStringLiteral("Aggiornamento non disponibile")},
+        {window->dlgWWWUpdate(), QStringLiteral("Aggiornamento annullato")},
+    };
+    QFont titleFont = QApplication::font();
+    titleFont.setBold(true);
+    const QFontMetrics fm(titleFont);
+    constexpr int kIconAndButtons = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title.toStdString());
+        c.dialog->setWindowTitle(c.title);
+        c.dialog->show();
+        EXPECT_LE(fm.horizontalAdvance(c.title) + kIconAndButtons, c.dialog->minimumWidth());
+        EXPECT_LE(fm.horizontalAdvance(c.title) + kIconAndButtons, c.dialog->width());
+        c.dialog->hide();
+    }
 }
 
 TEST_F(LayoutTest, DialogsFitTheirControls)
