@@ -7,7 +7,11 @@
 #include "ui/main/Icons.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QHeaderView>
+#include <QTimer>
+
+#include <functional>
 
 namespace orv::ui {
 
@@ -38,10 +42,31 @@ void bindGrid(TBandGrid* grid, CursorModel* model, const QString& wideField = {}
     grid->bind(model, model->selectionModel(), widths, fixed, wideField.isEmpty() ? -1 : model->columnOfField(wideField));
 }
 
+// Calls `fit` once the list has a new size and its stretched last column has
+// followed: the header resizes that column without telling anyone.
+class RefitOnResize : public QObject {
+public:
+    RefitOnResize(QWidget* viewport, std::function<void()> fit) : QObject(viewport), m_fit(std::move(fit))
+    {
+        viewport->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize)
+            QTimer::singleShot(0, this, m_fit);
+        return false;
+    }
+
+private:
+    std::function<void()> m_fit;
+};
+
 // Rows that grow to fit their text, re-measured whenever the range changes
-// and whenever a column changes width: the first measure is taken at the
-// design widths, before the list has its size, and wraps text that fits
-// once the columns fill the list.
+// and whenever a column or the list changes width: the first measure is
+// taken at the design widths, before the window has its size, and wraps
+// text that fits once the columns fill the list.
 void fitRowsToText(TBandGrid* grid, CursorModel* model, int minimum)
 {
     QTableView* view = grid->view();
@@ -51,6 +76,7 @@ void fitRowsToText(TBandGrid* grid, CursorModel* model, int minimum)
     QObject::connect(model, &QAbstractItemModel::rowsInserted, view, fit);
     QObject::connect(model, &QAbstractItemModel::dataChanged, view, fit);
     QObject::connect(view->horizontalHeader(), &QHeaderView::sectionResized, view, fit);
+    new RefitOnResize(view->viewport(), fit);
 }
 
 } // namespace

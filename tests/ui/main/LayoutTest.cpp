@@ -70,6 +70,37 @@ TEST_F(LayoutTest, CaseFileDocumentListGivesTheTitleTheWidth)
     }
 }
 
+// The standard list at start: titles that fit their column on one line sit
+// in rows of one height, however narrow the column was when the rows were
+// first measured.
+TEST_F(LayoutTest, StandardDocumentListRowsAreEvenAtStart)
+{
+    window.reset();
+    dm.reset();
+    const QStringList titles = {
+        QStringLiteral("Disciplinare di gara - modalità di presentazione delle offerte e svolgimento della gara"),
+        QStringLiteral("Capitolato speciale d'appalto del servizio"),
+        QStringLiteral("Verbale della commissione - ammissione e valutazione delle offerte tecniche"),
+        QStringLiteral("Comunicazioni ai concorrenti: esclusione e richiesta di giustificazioni"),
+    };
+    for (const QString& t : titles)
+        folder->addDocument(QStringLiteral("05"), QStringLiteral("9"), t, "x");
+    dm = std::make_unique<Tdm>();
+    dm->DataModuleCreate();
+    window = std::make_unique<ui::TfrmMain>(dm.get(), &editor, nullptr);
+    window->resize(800, 600);
+    window->show();
+    selectProcedure(QStringLiteral("05 Licitazione privata"));
+    QCoreApplication::processEvents();
+    // The window manager gives the window its size after it is shown.
+    window->resize(1280, 960);
+    QCoreApplication::processEvents();
+    QTableView* view = child<ui::TBandGrid>("dxGridDocumenti")->view();
+    ASSERT_GT(view->model()->rowCount(), titles.size());
+    for (int row = 1; row < view->model()->rowCount(); ++row)
+        EXPECT_EQ(view->rowHeight(row), view->rowHeight(0)) << row;
+}
+
 // A small dialog is wide enough for its whole title in the title bar: the
 // text in the title bar's bold font, beside the icon and the frame's buttons.
 TEST_F(LayoutTest, DialogsShowTheirWholeTitle)
