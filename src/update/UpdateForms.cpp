@@ -1,6 +1,7 @@
 #include "update/UpdateForms.h"
 
 #include "platform/Dialogs.h"
+#include "platform/ui/QtDialogs.h"
 #include "update/LoginComponent.h"
 #include "update/UpdateTexts.h"
 
@@ -151,7 +152,7 @@ void TWebUpdaterPasswordForm::SetText(const QString& text)
 bool AskUpgrade(TLoginComponent&, const QString& message)
 {
     if (!g_messageForm)
-        g_messageForm = new TWebUpdaterMessageForm;
+        g_messageForm = new TWebUpdaterMessageForm(topmostWindow());
     const QString m = message.isEmpty() ? QString() : u'\n' + message + u'\n';
     g_messageForm->SetText(UpdateTextFmt(23, {applicationTitle(), m}));
     return runAndFree(g_messageForm) == QDialog::Accepted;
@@ -160,7 +161,9 @@ bool AskUpgrade(TLoginComponent&, const QString& message)
 bool AskPassword(TLoginComponent& component, const QString& name)
 {
     if (!g_passwordForm)
-        g_passwordForm = new TWebUpdaterPasswordForm;
+        // Asked also while the wizard is shown (a protected release file):
+        // above the wizard, not hidden under it.
+        g_passwordForm = new TWebUpdaterPasswordForm(topmostWindow());
     TWebUpdaterPasswordForm* form = g_passwordForm;
     form->SetText(UpdateTextFmt(29, {name}));
     form->UsernameEdit->setText(component.HTTPUsername());

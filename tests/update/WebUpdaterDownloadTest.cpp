@@ -6,19 +6,25 @@
 #include "LoopbackHttpServer.h"
 #include "UpdateTestSupport.h"
 #include "support/ScriptedDialogs.h"
+#include "platform/ui/QtDialogs.h"
 #include "support/TestSupport.h"
 #include "update/SelfUpdate.h"
 #include "update/WizardForm.h"
 
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <map>
 
@@ -350,6 +356,119 @@ TEST_F(WebUpdaterDownloadTest, TheFinishedWizardTakesARealClickAboveTheModalUpda
     QTest::mouseClick(w->windowHandle(), Qt::LeftButton, {}, ok->mapTo(w, ok->rect().center()));
     EXPECT_TRUE(QTest::qWaitFor([&] { return run.events.contains(QStringLiteral("Launch")); }, 2000))
         << run.events.join(u',').toStdString();
+}
+
+// A click at the button's place through the window system, as a person's.
+void clickAsAPerson(QAbstractButton* button)
+{
+    QWidget* window = button->window();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, button->mapTo(window, button->rect().center()));
+}
+
+// The real dialogs, each answered by a click on its shown window; records the
+// window each one was shown over ("box sopra owner").
+class ClickingDialogs final : public Dialogs {
+public:
+    // `after` is installed again when it goes.
+    ClickingDialogs(int boxAnswer, Dialogs* after) : m_boxAnswer(boxAnswer), m_after(after)
+    {
+        m_poll.setInterval(20);
+        QObject::connect(&m_poll, &QTimer::timeout, [this] { answerShown(); });
+        m_poll.start();
+        setDialogs(this);
+    }
+    ~ClickingDialogs() override { setDialogs(m_after); }
+
+    int message(const MessageRequest& r) override { return m_real.message(r); }
+    std::optional<QString> input(const InputRequest& r) override { return m_real.input(r); }
+    std::optional<QString> file(FileRequest& r) override { return m_real.file(r); }
+    bool print(PrintRequest& r) override { return m_real.print(r); }
+    bool printerSetup(QPrinter* p) override { return m_real.printerSetup(p); }
+    int exec(QObject* window) override { return m_real.exec(window); }
+
+    QStringList shown;
+
+private:
+    void answerShown()
+    {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w || w == m_answered || !w->windowHandle() || !w->windowHandle()->isExposed())
+            return;
+        QAbstractButton* b = nullptr;
+        if (auto* box = qobject_cast<QMessageBox*>(w))
+            b = box->button(m_boxAnswer == mbYes ? QMessageBox::Yes : QMessageBox::Ok);
+        else if (w->objectName() == QLatin1String("WebUpdaterMessageForm"))
+            b = w->findChild<QAbstractButton*>(QStringLiteral("YesBtn")); // the question: yes
+        else if (w->objectName() == QLatin1String("WebUpdaterPasswordForm"))
+            b = w->findChild<QAbstractButton*>(QStringLiteral("CancelBtn")); // the password: refused
+        if (!b)
+            return;
+        m_answered = w;
+        shown << (w->objectName().isEmpty() ? w->windowTitle() : w->objectName()) + QStringLiteral(" sopra ")
+                + (w->parentWidget() ? w->parentWidget()->objectName() : QStringLiteral("nessuno"));
+        // After this slot: what the click sets going may wait for boxes of its own.
+        QTimer::singleShot(0, b, [b] { clickAsAPerson(b); });
+    }
+
+    QtDialogs m_real;
+    int m_boxAnswer;
+    Dialogs* m_after;
+    QTimer m_poll;
+    QPointer<QWidget> m_answered;
+};
+
+// Every window the update opens while the wizard is shown stands above the
+// wizard (which stays on top), so the clerk sees it and can answer it; the
+// question before the download stands above the web-update window.
+TEST_F(WebUpdaterDownloadTest, TheWindowsOfTheDownloadStandAboveTheWizard)
+{
+    const QString question = QStringLiteral("WebUpdaterMessageForm sopra dlgWWWUpdate");
+    const struct {
+        const char* what;
+        QList<ServedFile> files;
+        bool cancel;   // the clerk cancels in the middle of the last file
+        int boxAnswer;
+        QStringList shown;
+    } cases[] = {
+        {"a file that does not match its signed digest",
+         {{"orvanta", 200, QByteArray(kNewProgram).replace("one", "two"), kNewProgram}}, false, mbOK,
+         {question, QStringLiteral("Wizard di Applicazione di aggiornamento sopra WebUpdaterWizardForm")}},
+        {"a protected file", {{"orvanta", 401, kNewProgram}}, false, mbOK,
+         {question, QStringLiteral("WebUpdaterPasswordForm sopra WebUpdaterWizardForm")}},
+        {"the clerk cancels", {{"orvanta", 200, kNewProgram + QByteArray(400000, '#')}}, true, mbYes,
+         {question, QStringLiteral("Orvanta sopra WebUpdaterWizardForm")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReleaseServer server(c.files);
+        server.stall = c.cancel;
+        UpdateRun run;
+        run.u.Wizard.StayOnTop = true; // as the web-update window sets it
+        QDialog updateWindow;
+        updateWindow.setObjectName(QStringLiteral("dlgWWWUpdate"));
+        updateWindow.setWindowModality(Qt::ApplicationModal);
+        updateWindow.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&updateWindow));
+        // The clerk's focus stays on the web-update window: a window manager
+        // need not hand it to the newly shown wizard.
+        run.u.OnFileStart = [&](TWebUpdater&, const QString&, int, const QDateTime&, bool&) {
+            updateWindow.activateWindow();
+        };
+        ClickingDialogs clicking(c.boxAnswer, &dialogs);
+        ASSERT_TRUE(run.start(server.http.url(QStringLiteral("/release.inf")),
+                              [&] { return run.u.Http().BytesTransferred() > 100000; }));
+        TWebUpdaterWizardForm* w = run.u.WizardForm();
+        if (c.cancel) {
+            ASSERT_NE(w, nullptr);
+            clickAsAPerson(w->CancelBtn);
+        } else if (w && w->Finished()) {
+            clickAsAPerson(w->FinishBtn);
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !run.u.Busy() && run.u.WizardForm() == nullptr; }, kPatience));
+        server.stall = false;
+        QTest::qWait(20);
+        EXPECT_EQ(clicking.shown.join(u'\n').toStdString(), c.shown.join(u'\n').toStdString());
+    }
 }
 
 // What the upgrader is started with: the program, this process, the method

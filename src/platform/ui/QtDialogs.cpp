@@ -14,7 +14,7 @@
 namespace orv {
 namespace {
 
-QWidget* activeParent() { return QApplication::activeWindow(); }
+QWidget* activeParent() { return topmostWindow(); }
 
 QMessageBox::Icon toQt(MessageIcon icon)
 {
@@ -42,6 +42,24 @@ const ButtonInfo kButtons[] = {
 };
 
 } // namespace
+
+QWidget* topmostWindow()
+{
+    QWidget* top = QApplication::activeModalWidget();
+    if (!top)
+        top = QApplication::activeWindow();
+    for (bool deeper = top != nullptr; deeper;) {
+        deeper = false;
+        const QList<QWidget*> children = top->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            if ((*it)->isWindow() && (*it)->isVisible()) {
+                top = *it;
+                deeper = true;
+                break;
+            }
+    }
+    return top;
+}
 
 QString qtFileFilter(const QString& windowsFilter)
 {

@@ -5,7 +5,11 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTest>
 #include <QWidget>
+#include <QWindow>
 
 namespace orv {
 namespace {
@@ -38,6 +42,42 @@ QAction* actionNamed(const QString& name)
     return nullptr;
 }
 
+QMessageBox::StandardButton qtButtonOf(int answer)
+{
+    switch (answer) {
+    case mbOK: return QMessageBox::Ok;
+    case mbYes: return QMessageBox::Yes;
+    case mbNo: return QMessageBox::No;
+    case mbAbort: return QMessageBox::Abort;
+    case mbRetry: return QMessageBox::Retry;
+    case mbIgnore: return QMessageBox::Ignore;
+    default: return QMessageBox::Cancel;
+    }
+}
+
+// A person's click: press and release at the button's place in its window,
+// through the window system, so a window blocked by a modal one ignores it.
+void clickAsAPerson(QAbstractButton* button)
+{
+    QWidget* window = button->window();
+    if (QWindow* handle = window->windowHandle())
+        QTest::mouseClick(handle, Qt::LeftButton, {}, button->mapTo(window, button->rect().center()));
+}
+
+// Pressed after the current slot: the click may open a modal window of its own.
+void clickLater(QAbstractButton* button)
+{
+    QTimer::singleShot(0, button, [b = QPointer<QAbstractButton>(button)] {
+        if (b)
+            clickAsAPerson(b);
+    });
+}
+
+bool answerable(QWidget* window)
+{
+    return window && window->isVisible() && window->windowHandle() && window->windowHandle()->isExposed();
+}
+
 } // namespace
 
 ScriptedRun::ScriptedRun(const QString& scriptPath, Dialogs& real) : m_real(real), m_logPath(scriptPath + ".log")
@@ -61,21 +101,45 @@ int ScriptedRun::message(const MessageRequest& request)
     QString shown = request.caption + QStringLiteral(" | ") + request.text;
     shown.replace(QLatin1String("\r\n"), QLatin1String(" / ")).replace(u'\r', QLatin1String(" / "));
     shown.replace(u'\n', QLatin1String(" / "));
+    int answer = 0;
     if (m_answers.empty()) {
         log(shown + QStringLiteral(" (senza risposta)"));
         for (int b : {mbCancel, mbNo, mbAbort, mbIgnore, mbOK})
-            if (request.buttons & b)
-                return b;
-        return 0;
+            if (!answer && (request.buttons & b))
+                answer = b;
+    } else {
+        log(shown);
+        answer = m_answers.front();
+        m_answers.pop_front();
     }
-    log(shown);
-    const int answer = m_answers.front();
-    m_answers.pop_front();
-    return answer;
+    // The box is really shown; step() presses the answer on it, as a person
+    // would, while it waits.
+    const int before = m_boxAnswer;
+    m_boxAnswer = answer ? answer : mbCancel;
+    const int result = m_real.message(request);
+    m_boxAnswer = before;
+    return result;
+}
+
+bool ScriptedRun::answerBox()
+{
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!answerable(box))
+        return false;
+    QAbstractButton* button = box->button(qtButtonOf(m_boxAnswer));
+    if (!button)
+        return false;
+    m_boxAnswer = 0; // one press per box
+    clickLater(button);
+    return true;
 }
 
 void ScriptedRun::step()
 {
+    if (m_boxAnswer) {
+        answerBox();
+        return;
+    }
     if (m_steps.empty() || QDateTime::currentMSecsSinceEpoch() < m_pauseUntil)
         return;
     const QStringList s = m_steps.front();
@@ -92,10 +156,10 @@ void ScriptedRun::step()
     } else if (s.size() == 3 && s[0] == QLatin1String("press")) {
         QWidget* window = visibleWindow(s[1]);
         auto* button = window ? window->findChild<QAbstractButton*>(s[2]) : nullptr;
-        if (!button || !button->isVisible() || !button->isEnabled())
+        if (!button || !button->isVisible() || !button->isEnabled() || !answerable(window))
             return;
         m_steps.pop_front();
-        QTimer::singleShot(0, button, &QAbstractButton::click);
+        clickLater(button);
     } else {
         log(QStringLiteral("passo non compreso: ") + s.join(u' '));
         m_steps.pop_front();

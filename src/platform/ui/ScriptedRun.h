@@ -4,16 +4,19 @@
 // ORVANTA_SCRIPTED_ANSWERS names a script; a normal start never reads it.
 //
 // Script: UTF-8 text, one step per line, "#" starts a comment:
-//   message ok|yes|no|cancel   answers the next message box (not shown)
+//   message ok|yes|no|cancel   answers the next message box, shown, with a
+//                              click on that button
 //   command ACTION             triggers the menu command with that object name
 //                              once no modal window is open
 //   press WINDOW BUTTON        clicks the button BUTTON of the visible window
 //                              WINDOW once it is enabled
 //   pause MILLISECONDS         waits before the next step (to look at a window)
 // Message boxes are answered in their order, the other steps in theirs.
+// Clicks go through the window system to the button's place, as a person's
+// do: a window blocked under a modal one does not take them.
 // Every message box is written to SCRIPT + ".log" (caption, text; line
-// breaks as " / "); one the script did not answer gets the cancel-like
-// answer and is marked "(senza risposta)".
+// breaks as " / "); one the script did not answer is shown, gets its
+// cancel-like button pressed and is marked "(senza risposta)".
 #include "platform/Dialogs.h"
 
 #include <QObject>
@@ -40,6 +43,7 @@ public:
 
 private:
     void step();
+    bool answerBox();
     void log(const QString& line);
 
     Dialogs& m_real;
@@ -48,6 +52,8 @@ private:
     std::deque<QStringList> m_steps;
     QTimer m_timer;
     qint64 m_pauseUntil = 0;
+    int m_boxAnswer = 0; // the button to press on the box being shown
+
 };
 
 // The scripted run when the environment asks for one, else nullptr.
