@@ -67,7 +67,6 @@ TBandGrid::TBandGrid(const QString& name, QWidget* parent)
     m_view->setWordWrap(true);
     m_view->setStyleSheet(QStringLiteral("QHeaderView::section:horizontal { color: navy; }"));
     m_view->installEventFilter(this);
-    m_view->viewport()->installEventFilter(this);
     connect(m_view, &QAbstractItemView::doubleClicked, this, [this] { emit doubleClicked(); });
 
     auto* layout = new QVBoxLayout(this);
@@ -82,7 +81,7 @@ QString TBandGrid::bandCaption() const { return m_band->text(); }
 void TBandGrid::setBandCaption(const QString& caption) { m_band->setText(caption); }
 
 void TBandGrid::bind(QAbstractItemModel* model, QItemSelectionModel* selection, const QList<int>& widths,
-                     const QList<bool>& fixed, int wideColumn)
+                     const QList<bool>& fixed)
 {
     m_view->setModel(model);
     if (selection)
@@ -96,46 +95,12 @@ void TBandGrid::bind(QAbstractItemModel* model, QItemSelectionModel* selection, 
         if (i + 1 < widths.size())
             header->setSectionResizeMode(i, fixed.value(i) ? QHeaderView::Fixed : QHeaderView::Interactive);
     }
-    m_widths = widths;
-    m_wideColumn = wideColumn >= 0 && wideColumn + 1 < widths.size() ? wideColumn : -1;
-    if (m_wideColumn >= 0) {
-        // The last column's width is set here with the wide one's: stretched
-        // by the header it would keep its design width even where that
-        // leaves no room.
-        header->setStretchLastSection(false);
-        connect(model, &QAbstractItemModel::modelReset, this, &TBandGrid::widenColumn);
-        connect(model, &QAbstractItemModel::rowsInserted, this, &TBandGrid::widenColumn);
-        connect(model, &QAbstractItemModel::dataChanged, this, &TBandGrid::widenColumn);
-        widenColumn();
-    }
-}
-
-// The wide column gets what its texts need, as far as the list's width
-// allows after the other columns and the last column's own texts; never less
-// than its design width.
-void TBandGrid::widenColumn()
-{
-    if (m_wideColumn < 0 || !m_view->model())
-        return;
-    const int last = int(m_widths.size()) - 1;
-    int others = 0;
-    for (int i = 0; i < last; ++i)
-        if (i != m_wideColumn)
-            others += m_view->columnWidth(i);
-    const QAbstractItemView* view = m_view; // where the size hints are public
-    const int room = m_view->viewport()->width() - others - view->sizeHintForColumn(last);
-    const int wanted = qMin(view->sizeHintForColumn(m_wideColumn), room);
-    const int wide = qMax(m_widths[m_wideColumn], wanted);
-    m_view->setColumnWidth(m_wideColumn, wide);
-    m_view->setColumnWidth(last, qMax(view->sizeHintForColumn(last), m_view->viewport()->width() - others - wide));
 }
 
 bool TBandGrid::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_view && event->type() == QEvent::FocusIn)
         emit entered();
-    if (watched == m_view->viewport() && event->type() == QEvent::Resize)
-        widenColumn();
     // Enter on a row does what a double click does.
     if (watched == m_view && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);

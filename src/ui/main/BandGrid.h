@@ -20,11 +20,9 @@ public:
 
     // Binds the list to a data source: its rows, its selection (which moves
     // the cursor), and the design widths of its columns; fixed columns
-    // cannot be resized and the last column fills the width. A wideColumn
-    // (none when -1) is widened to show its texts whole first, leaving the
-    // last column what its own texts need where the list is wide enough.
+    // cannot be resized and the last column fills the width.
     void bind(QAbstractItemModel* model, QItemSelectionModel* selection, const QList<int>& widths,
-              const QList<bool>& fixed, int wideColumn = -1);
+              const QList<bool>& fixed);
 
 signals:
     void entered();        // the list received the keyboard focus
@@ -34,11 +32,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void widenColumn();
-
     QLabel* m_band;
-    int m_wideColumn = -1;
-    QList<int> m_widths;
     QTableView* m_view;
 };
 

@@ -19,9 +19,7 @@ namespace {
 
 // The design widths, widened where this machine's fonts need more room for
 // a whole date or chapter number than the fonts the widths were drawn for.
-// wideField names a column widened to show its texts whole: a document's
-// title, rather than its note, gets the room.
-void bindGrid(TBandGrid* grid, CursorModel* model, const QString& wideField = {})
+void bindGrid(TBandGrid* grid, CursorModel* model)
 {
     QFont bold = grid->view()->font();
     bold.setBold(true);
@@ -39,7 +37,7 @@ void bindGrid(TBandGrid* grid, CursorModel* model, const QString& wideField = {}
         widths << width;
         fixed << c.fixedWidth;
     }
-    grid->bind(model, model->selectionModel(), widths, fixed, wideField.isEmpty() ? -1 : model->columnOfField(wideField));
+    grid->bind(model, model->selectionModel(), widths, fixed);
 }
 
 // Calls `fit` once the list has a new size and its stretched last column has
@@ -87,7 +85,7 @@ void TfrmMain::bindLists()
         return;
     bindGrid(m_dxGridDocumenti, m_dm->dsDocumenti);
     bindGrid(m_dxGridPratiche, m_dm->dsUserProc);
-    bindGrid(m_dxDBGrid2, m_dm->dsUserDoc, QStringLiteral("lkTITOLO_DOC"));
+    bindGrid(m_dxDBGrid2, m_dm->dsUserDoc);
     fitRowsToText(m_dxGridDocumenti, m_dm->dsDocumenti, 18);
     fitRowsToText(m_dxDBGrid2, m_dm->dsUserDoc, 20);
     m_dxGridPratiche->view()->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);

@@ -31,45 +31,6 @@ TEST_F(LayoutTest, MainWindowShowsItsTextsWholeOnBothPages)
     menu->hide();
 }
 
-// At start, with a case file holding the library's usual titles and notes:
-// the title column has the room and the rows are of one height, at the
-// sizes the window opens with.
-TEST_F(LayoutTest, CaseFileDocumentListGivesTheTitleTheWidth)
-{
-    window.reset();
-    dm.reset();
-    const qint64 caseFile = folder->caseFiles().value(0).id;
-    const QStringList titles = {
-        QStringLiteral("Determinazione di aggiudicazione definitiva e impegno di spesa"),
-        QStringLiteral("Capitolato speciale d'appalto del servizio"),
-        QStringLiteral("Verbale di gara - apertura delle offerte e aggiudicazione provvisoria"),
-        QStringLiteral("Lettera d'invito a presentare offerta"),
-    };
-    for (const QString& t : titles)
-        folder->addCaseDocument(caseFile, folder->addDocument(QStringLiteral("05"), QStringLiteral("9"), t, "x"), "x",
-                                kToday, QStringLiteral("Da firmare"));
-    dm = std::make_unique<Tdm>();
-    dm->DataModuleCreate();
-    for (const QSize size : {QSize(1024, 740), QSize(1280, 960)}) {
-        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
-        window = std::make_unique<ui::TfrmMain>(dm.get(), &editor, nullptr);
-        window->resize(size);
-        window->show();
-        selectProcedure(QStringLiteral("05 Licitazione privata"));
-        click("btnArchivio");
-        QCoreApplication::processEvents();
-        QTableView* view = child<ui::TBandGrid>("dxDBGrid2")->view();
-        ASSERT_GT(view->model()->rowCount(), titles.size());
-        const int title = dm->dsUserDoc->columnOfField(QStringLiteral("lkTITOLO_DOC"));
-        const int note = dm->dsUserDoc->columnOfField(QStringLiteral("NOTE"));
-        EXPECT_GT(view->columnWidth(title), view->columnWidth(note));
-        for (int row = 1; row < view->model()->rowCount(); ++row)
-            EXPECT_EQ(view->rowHeight(row), view->rowHeight(0)) << row;
-        saveScreenshot(window.get(), QStringLiteral("main-documenti-%1").arg(size.width()));
-        window.reset();
-    }
-}
-
 // The standard list at start: titles that fit their column on one line sit
 // in rows of one height, however narrow the column was when the rows were
 // first measured.
